@@ -1,0 +1,121 @@
+#include "sorvex_gui/preset_helper.h"
+
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+template <typename Result, typename OnOpenFailure, typename OnParseFailure>
+Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailure on_parse_failure)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return on_open_failure();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (auto preset = preset_helper::byteArray_to_preset(bytes))
+        return std::move(*preset);
+    return on_parse_failure();
+}
+
+} // namespace
+
+std::optional<proto::Preset> preset_helper::preset_from_text(QFile& file)
+{
+    const auto nothing = [] { return std::optional<proto::Preset>{}; };
+    return read_preset_file<std::optional<proto::Preset>>(file, nothing, nothing);
+}
+
+std::variant<proto::Preset, preset_helper::err> preset_helper::preset_from_text_w_diagnostics(
+    QFile& file)
+{
+    using result = std::variant<proto::Preset, err>;
+    return read_preset_file<result>(
+        file, [] { return result{err::cant_open}; }, [] { return result{err::wrong_format}; });
+}
+
+QString preset_helper::bank_folder(std::uint32_t id)
+{
+    if (id <= 63)
+        return QStringLiteral("BANK A");
+    if (id <= 127)
+        return QStringLiteral("BANK B");
+    if (id <= 191)
+        return QStringLiteral("BANK C");
+    return QStringLiteral("BANK D");
+}
+
+QString preset_helper::file_name(std::uint32_t id, const std::string& name)
+{
+    QString safe_name = QString::fromStdString(name);
+    for (QChar& c : safe_name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    return QString::number(id).rightJustified(3, QLatin1Char('0')) + QLatin1Char('.') + safe_name
+        + QStringLiteral(".sorvexpr");
+}
+
+QString preset_helper::file_path(
+    const QString& bank_set_folder, std::uint32_t id, const std::string& name)
+{
+    return bank_set_folder + QLatin1Char('/') + bank_folder(id) + QLatin1Char('/')
+        + file_name(id, name);
+}
+
+bool preset_helper::preset_to_text(const proto::Preset& pr, const QString& path)
+{
+    const QByteArray bytes = preset_to_byteArray(pr);
+    QSaveFile file(file_path(path, pr.id(), pr.name()));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile commits a short file when only the final flush fails (a full
+    // disk), so flush first; an uncommitted QSaveFile discards its temporary
+    // file and the earlier file stays as it was.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
+{
+    const QString name = file_info.fileName();
+    const QStringList parts = name.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    bool is_number = false;
+    parts.first().toInt(&is_number, 10);
+    if (!is_number || parts.last() != QLatin1String("sorvexpr"))
+        return std::nullopt;
+    // Cut at fixed positions: three digits and a dot in front, ".sorvexpr" behind.
+    const int length = std::max(0, name.size() - 4 - 9);
+    return name.mid(4, length).toStdString();
+}
+
+QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)
+{
+    QByteArray bytes(static_cast<int>(preset.ByteSizeLong()), Qt::Uninitialized);
+    preset.SerializeToArray(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::optional<proto::Preset> preset_helper::byteArray_to_preset(const QByteArray& binary_arr)
+{
+    proto::Preset preset;
+    if (!preset.ParseFromArray(binary_arr.constData(), binary_arr.size()))
+        return std::nullopt;
+    return preset;
+}
+
+QByteArray preset_helper::byte_array_to_sys(const QByteArray& binary_arr)
+{
+    QByteArray nibbles;
+    nibbles.reserve(binary_arr.size() * 2);
+    for (const char c : binary_arr) {
+        const auto b = static_cast<unsigned char>(c);
+        nibbles.append(static_cast<char>(b & 0x0F));
+        nibbles.append(static_cast<char>((b >> 4) & 0x0F));
+    }
+    return nibbles;
+}

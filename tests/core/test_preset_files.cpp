@@ -1,0 +1,449 @@
+// Preset files are the musician's sounds on disk: these tests pin down their
+// names, their bank folders, their bytes and what happens when a write fails.
+#include "test_main.h"
+
+#include "sorvex_gui/preset_dir.h"
+#include "sorvex_gui/preset_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+proto::Preset make_preset(std::uint32_t id, const std::string& name)
+{
+    proto::Preset p;
+    p.set_id(id);
+    p.set_name(name);
+    return p;
+}
+
+// Sets every field of every section, two elements in each repeated field.
+void fill_everything(Message& m, int& counter)
+{
+    const auto* d = m.GetDescriptor();
+    const auto* r = m.GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const FieldDescriptor* f = d->field(i);
+        const int repeats = f->is_repeated() ? 2 : 1;
+        for (int k = 0; k < repeats; ++k) {
+            ++counter;
+            switch (f->cpp_type()) {
+            case FieldDescriptor::CPPTYPE_FLOAT:
+                f->is_repeated() ? r->AddFloat(&m, f, counter * 0.25f)
+                                 : r->SetFloat(&m, f, counter * 0.25f);
+                break;
+            case FieldDescriptor::CPPTYPE_UINT32:
+                r->SetUInt32(&m, f, std::uint32_t(counter));
+                break;
+            case FieldDescriptor::CPPTYPE_INT32:
+                r->SetInt32(&m, f, -counter);
+                break;
+            case FieldDescriptor::CPPTYPE_BOOL:
+                r->SetBool(&m, f, true);
+                break;
+            case FieldDescriptor::CPPTYPE_STRING:
+                r->SetString(&m, f, "Every.Field");
+                break;
+            case FieldDescriptor::CPPTYPE_ENUM: {
+                const auto* e = f->enum_type();
+                r->SetEnum(&m, f, e->value(e->value_count() - 1));
+                break;
+            }
+            case FieldDescriptor::CPPTYPE_MESSAGE:
+                fill_everything(
+                    f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
+                break;
+            default:
+                QFAIL("field type the schema does not use");
+            }
+        }
+    }
+}
+
+void make_bank_set(const QString& root)
+{
+    for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
+        QVERIFY(QDir().mkpath(root + '/' + bank));
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool write_raw(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+} // namespace
+
+class test_preset_files : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fast_read_data()
+    {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<bool>("has_name");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "005.Lead.sorvexpr" << true << "Lead";
+        QTest::newRow("dots in name") << "017.My.Pad.sorvexpr" << true << "My.Pad";
+        QTest::newRow("short number shifts") << "5.ABCD.sorvexpr" << true << "CD";
+        QTest::newRow("long number shifts") << "1234.Lead.sorvexpr" << true << ".Lead";
+        QTest::newRow("empty name, two dots") << "005..sorvexpr" << true << "";
+        QTest::newRow("empty name, one dot") << "005.sorvexpr" << true << "";
+        QTest::newRow("extension case") << "005.Lead.SORVEXPR" << false << "";
+        QTest::newRow("trailing extension") << "005.Lead.sorvexpr.bak" << false << "";
+        QTest::newRow("no number") << "Lead.sorvexpr" << false << "";
+        QTest::newRow("bare extension") << "sorvexpr" << false << "";
+        QTest::newRow("utf8 name") << QString::fromUtf8("042.Kl\xc3\xa4ng.sorvexpr") << true
+                                   << QString::fromUtf8("Kl\xc3\xa4ng");
+    }
+
+    void fast_read()
+    {
+        QFETCH(QString, file_name);
+        QFETCH(bool, has_name);
+        QFETCH(QString, name);
+        // Only the name is looked at: the file need not exist.
+        const auto result = preset_helper::fast_read(QFileInfo("/nowhere/" + file_name));
+        QCOMPARE(result.has_value(), has_name);
+        if (has_name)
+            QCOMPARE(QString::fromStdString(*result), name);
+    }
+
+    void nibble_form_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("nibbles");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("FF") << bytes({0xFF}) << bytes({0x0F, 0x0F});
+        QTest::newRow("12") << bytes({0x12}) << bytes({0x02, 0x01});
+        QTest::newRow("preset id 5 name A")
+            << bytes({0x08, 0x05, 0x12, 0x01, 0x41})
+            << bytes({0x08, 0x00, 0x05, 0x00, 0x02, 0x01, 0x01, 0x00, 0x01, 0x04});
+    }
+
+    void nibble_form()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, nibbles);
+        QCOMPARE(preset_helper::byte_array_to_sys(input), nibbles);
+    }
+
+    void bank_folder_of_slot_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<QString>("relative_path");
+        QTest::newRow("0") << 0u << "BANK A/000.Pad 1.sorvexpr";
+        QTest::newRow("63") << 63u << "BANK A/063.Pad 1.sorvexpr";
+        QTest::newRow("64") << 64u << "BANK B/064.Pad 1.sorvexpr";
+        QTest::newRow("127") << 127u << "BANK B/127.Pad 1.sorvexpr";
+        QTest::newRow("128") << 128u << "BANK C/128.Pad 1.sorvexpr";
+        QTest::newRow("191") << 191u << "BANK C/191.Pad 1.sorvexpr";
+        QTest::newRow("192") << 192u << "BANK D/192.Pad 1.sorvexpr";
+        QTest::newRow("255") << 255u << "BANK D/255.Pad 1.sorvexpr";
+        QTest::newRow("300") << 300u << "BANK D/300.Pad 1.sorvexpr";
+    }
+
+    void bank_folder_of_slot()
+    {
+        QFETCH(uint, id);
+        QFETCH(QString, relative_path);
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        const proto::Preset preset = make_preset(id, "Pad 1");
+        QVERIFY(preset_helper::preset_to_text(preset, dir.path()));
+        const QString path = dir.path() + '/' + relative_path;
+        QCOMPARE(read_all(path), preset_helper::preset_to_byteArray(preset));
+        QCOMPARE(preset_helper::file_path(dir.path(), id, "Pad 1"), path);
+    }
+
+    void empty_name_gives_two_dots()
+    {
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        QVERIFY(preset_helper::preset_to_text(make_preset(7, ""), dir.path()));
+        QVERIFY(QFile::exists(dir.path() + "/BANK A/007..sorvexpr"));
+    }
+
+    void round_trip_every_section_and_unknown_field()
+    {
+        proto::Preset full;
+        int counter = 0;
+        fill_everything(full, counter);
+        full.set_id(130);
+        full.set_name("Everything");
+        // An unknown field (number 99) and an unknown enum value (mode 9 in a
+        // modulator) must survive a file round trip byte for byte.
+        QByteArray encoded = preset_helper::preset_to_byteArray(full) + bytes({0x98, 0x06, 0x07});
+        auto with_unknown = preset_helper::byteArray_to_preset(encoded);
+        QVERIFY(with_unknown);
+        QCOMPARE(preset_helper::preset_to_byteArray(*with_unknown), encoded);
+
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        QVERIFY(preset_helper::preset_to_text(*with_unknown, dir.path()));
+        const QString path = dir.path() + "/BANK C/130.Everything.sorvexpr";
+        QCOMPARE(read_all(path), encoded);
+
+        QFile file(path);
+        const auto back = preset_helper::preset_from_text(file);
+        QVERIFY(back);
+        QVERIFY(!file.isOpen());
+        QCOMPARE(preset_helper::preset_to_byteArray(*back), encoded);
+        QVERIFY(back->sequencer().note_settings_size() == 2);
+        QVERIFY(back->pitch_wheel().semitones() < 0);
+    }
+
+    void readers_report_why_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("missing") << false << QByteArray() << int(preset_helper::err::cant_open);
+        QTest::newRow("empty") << true << QByteArray() << int(preset_helper::err::wrong_format);
+        QTest::newRow("no id") << true << bytes({0x12, 0x01, 0x41})
+                               << int(preset_helper::err::wrong_format);
+        QTest::newRow("text") << true << QByteArray("not a preset\n")
+                              << int(preset_helper::err::wrong_format);
+    }
+
+    void readers_report_why()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, content);
+        QFETCH(int, reason);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/005.Lead.sorvexpr";
+        if (exists)
+            QVERIFY(write_raw(path, content));
+
+        QFile file(path);
+        const auto result = preset_helper::preset_from_text_w_diagnostics(file);
+        QVERIFY(std::holds_alternative<preset_helper::err>(result));
+        QCOMPARE(int(std::get<preset_helper::err>(result)), reason);
+        QVERIFY(!file.isOpen());
+        QFile again(path);
+        QVERIFY(!preset_helper::preset_from_text(again));
+    }
+
+    void file_content_wins_over_file_name()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/005.Lead.sorvexpr";
+        QVERIFY(write_raw(path, preset_helper::preset_to_byteArray(make_preset(9, "Nine"))));
+        QFile file(path);
+        const auto result = preset_helper::preset_from_text_w_diagnostics(file);
+        QVERIFY(std::holds_alternative<proto::Preset>(result));
+        QCOMPARE(std::get<proto::Preset>(result).id(), 9u);
+    }
+
+    void name_never_leaves_its_bank_folder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file_name");
+        QTest::newRow("slash") << "A/B"
+                               << "005.A_B.sorvexpr";
+        QTest::newRow("parent") << "../..x"
+                                << "005..._..x.sorvexpr";
+        QTest::newRow("backslash") << "C:\\x"
+                                   << "005.C:_x.sorvexpr";
+        QTest::newRow("tab and newline") << "a\tb\nc"
+                                         << "005.a_b_c.sorvexpr";
+        QTest::newRow("dots stay") << "..."
+                                   << "005.....sorvexpr";
+    }
+
+    void name_never_leaves_its_bank_folder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file_name);
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        const proto::Preset preset = make_preset(5, name.toStdString());
+        QVERIFY(preset_helper::preset_to_text(preset, dir.path()));
+
+        const QStringList written = QDir(dir.path() + "/BANK A").entryList(QDir::Files);
+        QCOMPARE(written, QStringList{file_name});
+        QCOMPARE(QDir(dir.path() + "/BANK A").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
+        // The name inside the file is the instrument's, unchanged.
+        QFile file(dir.path() + "/BANK A/" + file_name);
+        QCOMPARE(QString::fromStdString(preset_helper::preset_from_text(file)->name()), name);
+    }
+
+    void writing_without_bank_folder_fails_cleanly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!preset_helper::preset_to_text(make_preset(1, "Lead"), dir.path()));
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    void rewriting_replaces_and_renaming_keeps_old_file()
+    {
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        proto::Preset big = make_preset(7, "Pad");
+        big.mutable_vcf()->set_input_cutoff(0.5f);
+        QVERIFY(preset_helper::preset_to_text(big, dir.path()));
+        const proto::Preset small = make_preset(7, "Pad");
+        QVERIFY(preset_helper::preset_to_text(small, dir.path()));
+        QCOMPARE(read_all(dir.path() + "/BANK A/007.Pad.sorvexpr"),
+            preset_helper::preset_to_byteArray(small));
+
+        QVERIFY(preset_helper::preset_to_text(make_preset(7, "Lead"), dir.path()));
+        QCOMPARE(QDir(dir.path() + "/BANK A").entryList(QDir::Files),
+            (QStringList{"007.Lead.sorvexpr", "007.Pad.sorvexpr"}));
+    }
+
+    void read_only_folder_keeps_old_file()
+    {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop root; the failed-write case covers root");
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        const QString bank = dir.path() + "/BANK A";
+        const QString path = bank + "/003.Old.sorvexpr";
+        const QByteArray old = preset_helper::preset_to_byteArray(make_preset(3, "Old"));
+        QVERIFY(write_raw(path, old));
+        QFile::setPermissions(bank, QFile::ReadOwner | QFile::ExeOwner);
+        const bool written = preset_helper::preset_to_text(make_preset(3, "Old"), dir.path());
+        QFile::setPermissions(bank, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!written);
+        QCOMPARE(read_all(path), old);
+    }
+
+    void failed_write_keeps_old_file()
+    {
+        // A file-size limit makes the write itself fail after the open, which
+        // holds for root as well: the earlier file must survive untouched.
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        const QString path = dir.path() + "/BANK A/003.Old.sorvexpr";
+        const QByteArray old = preset_helper::preset_to_byteArray(make_preset(3, "Old"));
+        QVERIFY(write_raw(path, old));
+
+        proto::Preset large = make_preset(3, "Old");
+        int counter = 0;
+        fill_everything(*large.mutable_fx3(), counter);
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 16;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        const bool written = preset_helper::preset_to_text(large, dir.path());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+
+        QVERIFY(!written);
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(QDir(dir.path() + "/BANK A").entryList(QDir::Files | QDir::Hidden),
+            QStringList{"003.Old.sorvexpr"});
+    }
+
+    void folder_to_preset_list_complete_set()
+    {
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        for (std::uint32_t id = 0; id < 256; ++id)
+            QVERIFY(preset_helper::preset_to_text(
+                make_preset(id, "P" + std::to_string(id)), dir.path()));
+        const auto lists = preset_dir::folder_to_preset_list(dir.path());
+        for (int k = 0; k < 4; ++k) {
+            QCOMPARE(int(lists[k].size()), 64);
+            for (int i = 0; i < 64; ++i)
+                QCOMPARE(lists[k][i].id(), std::uint32_t(k * 64 + i));
+        }
+    }
+
+    void folder_to_preset_list_orders_banks_ignoring_case()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + "/bank b");
+        QDir().mkpath(dir.path() + "/BANK A");
+        QVERIFY(write_raw(dir.path() + "/bank b/000.B.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(64, "B"))));
+        QVERIFY(write_raw(dir.path() + "/BANK A/000.A.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(0, "A"))));
+        // Files lying directly in the folder are not read.
+        QVERIFY(write_raw(dir.path() + "/001.Loose.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(1, "Loose"))));
+        const auto lists = preset_dir::folder_to_preset_list(dir.path());
+        QCOMPARE(int(lists[0].size()), 1);
+        QCOMPARE(lists[0][0].name(), std::string("A"));
+        QCOMPARE(int(lists[1].size()), 1);
+        QCOMPARE(lists[1][0].name(), std::string("B"));
+        QVERIFY(lists[2].empty() && lists[3].empty());
+    }
+
+    void folder_to_preset_list_skips_junk()
+    {
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        for (std::uint32_t id = 0; id < 63; ++id)
+            QVERIFY(preset_helper::preset_to_text(make_preset(id, "P"), dir.path()));
+        QVERIFY(write_raw(dir.path() + "/BANK A/notes.txt", "hello"));
+        QVERIFY(write_raw(dir.path() + "/BANK A/063.Empty.sorvexpr", QByteArray()));
+        // Name order, not slot order, decides the order of a list.
+        QVERIFY(write_raw(dir.path() + "/BANK B/000.Late.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(200, "Late"))));
+        QVERIFY(write_raw(dir.path() + "/BANK B/001.Early.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(3, "Early"))));
+        const auto lists = preset_dir::folder_to_preset_list(dir.path());
+        QCOMPARE(int(lists[0].size()), 63);
+        QCOMPARE(int(lists[1].size()), 2);
+        QCOMPARE(lists[1][0].id(), 200u);
+        QCOMPARE(lists[1][1].id(), 3u);
+    }
+
+    void folder_to_preset_list_missing_and_empty()
+    {
+        QTemporaryDir dir;
+        QTest::ignoreMessage(QtDebugMsg, "No Such File");
+        auto lists = preset_dir::folder_to_preset_list(dir.path() + "/gone");
+        for (const auto& list : lists)
+            QVERIFY(list.empty());
+        static QStringList logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& msg) { logged << msg; });
+        lists = preset_dir::folder_to_preset_list(dir.path());
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged, QStringList{});
+        for (const auto& list : lists)
+            QVERIFY(list.empty());
+    }
+};
+
+SORVEX_TEST_GUILESS_MAIN(test_preset_files)
+#include "test_preset_files.moc"

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/lists/tree.h"
 
 #include <functional>
+#include <optional>
 
 class QDragEnterEvent;
 class QDragLeaveEvent;
@@ -12,14 +14,22 @@ class QTimer;
 
 namespace lists {
 
-// The working directory: the program's only drop target.
+// The working directory: the program's only drop target. Presets, banks and
+// whole bank sets dragged from the other trees are copied in; presets and
+// banks dragged within it change places. Nothing is ever moved out of a
+// source tree. While a drag runs, valid targets show green text, the hovered
+// target a yellow background, and an item rested on for a second expands.
+//
+// The hover timer is a child named "drag_expand_timer".
 class drag_list : public tree
 {
 public:
     explicit drag_list(QWidget* parent = nullptr);
     ~drag_list() override;
 
+    // Once, after the form is built and before any drag.
     void init();
+    // Drops are refused while false (during transfers and folder work).
     void set_editable(bool a);
     // Whether a preset name is being edited in place.
     bool is_editing() const;
@@ -37,12 +47,18 @@ protected:
 
 private:
     void hover_action();
+    // The first selected item of the drag's source, when the source is one of
+    // the program's trees.
+    QTreeWidgetItem* dragged_item(const QDropEvent* e) const;
+    void restore_background(QTreeWidgetItem* item);
 
     bool is_wd_editable = true;
     bool current_drop_is_inner = false;
     QTreeWidgetItem* prev_hover = nullptr;
     QTimer* drag_expand_timer = nullptr;
-    QTreeWidgetItem* src_item_on_move = nullptr;
+    // The dragged kind when the hover timer was last started. Kept as a kind,
+    // not as the source item: the other trees may be rebuilt while a drag runs.
+    std::optional<list_helper::item_type> src_kind_on_move;
     source_lookup source_of;
 };
 

@@ -1,5 +1,6 @@
 #include "sorvex_gui/lists/tree.h"
 
+#include <QDebug>
 #include <QMouseEvent>
 
 namespace lists {
@@ -11,6 +12,15 @@ tree::tree(QWidget* parent)
 
 tree::~tree() = default;
 
-void tree::mouseReleaseEvent(QMouseEvent* event) { QTreeWidget::mouseReleaseEvent(event); }
+void tree::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        qDebug() << "here;";
+        const QList<QTreeWidgetItem*> selection = selectedItems();
+        if (!selection.isEmpty())
+            emit right_click(selection.first());
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
 
 } // namespace lists

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdint>
+#include <string>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace lists {
+
+// Names the device list's items while an editor-page backup receives presets,
+// one call of next() per preset in slot order. The device list holds a hidden
+// skeleton (a bank set item, four banks, 256 slots) built once by the
+// constructor; each named item carries the kind and the path of the file or
+// folder the backup writes for it.
+//
+// The bank set item stays a mega_file for the whole fill, so an interrupted
+// backup can never be dropped onto the working directory as a bank set; the
+// backup workflow makes it a `folder` once the last preset has arrived.
+//
+// GUI thread only.
+class list_fill
+{
+public:
+    // Builds the skeleton in `tree` (the device list, empty at that time).
+    explicit list_fill(QTreeWidget& tree);
+
+    // Starts a fill for the backup folder `path`; `it` stands at the bank set
+    // item. Every slot is blanked and hidden again.
+    void reset(QString path, const QTreeWidgetItemIterator& it);
+    // Names the next slot (and the bank set and bank items before it) after a
+    // preset has arrived. Calls beyond 256 presets change nothing.
+    void next(const std::string& name);
+
+protected:
+    std::uint32_t cur_preset = 0;
+    std::uint32_t cur_bank = 0;
+    QTreeWidgetItemIterator it_;
+
+private:
+    char bank_to_char() const;
+
+    QString path_;
+};
+
+// Names the items of one computer-library folder item, the item of the backup
+// folder, as the presets of an editor-page backup arrive. Each reset rebuilds
+// the hidden skeleton under that item.
+//
+// The folder item must stay in the tree from reset() until the last next():
+// the window must not rescan the computer library in between (a rescan deletes
+// the item; reset the filler with the new item first).
+//
+// GUI thread only.
+class list_fill_subtree
+{
+public:
+    explicit list_fill_subtree(QTreeWidget& tr);
+
+    // Starts a fill under `parent` (never null), an item of `tree`. Its
+    // children are deleted and replaced by the skeleton; the item itself
+    // becomes a mega_file until the backup has completed.
+    void reset(QTreeWidgetItem* parent, QTreeWidget& tree);
+    // Names the next slot under the folder item. Does nothing before the first
+    // reset and after 256 presets.
+    void next(const std::string& name);
+
+private:
+    void actual_next(const std::string& name);
+    bool is_descendant(QTreeWidgetItem* it) const;
+    char bank_to_char() const;
+
+    QTreeWidgetItem* parent_ = nullptr;
+    std::uint32_t cur_preset = 0;
+    std::uint32_t cur_bank = 0;
+    QTreeWidgetItemIterator it_;
+    QString path_;
+};
+
+} // namespace lists

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "sorvex_gui/common.h"
+#include "sorvex_gui/preset_helper.h"
+
+#include <QColor>
+#include <QMetaType>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+class QDataStream;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace lists {
+
+// What the items of the three preset trees stand for on disk, and the
+// operations that fill the trees from folders, keep them in step with the disk
+// and turn the working directory into the batch of 256 presets.
+//
+// Everything is static. Construct one list_helper (on the GUI thread) before
+// the first item metadata is stored, dragged or read back from drag data: the
+// constructor registers the metadata type and its stream operators once per
+// process.
+//
+// Threads: scan_path() and is_valid_dir() only read the disk and may run on
+// any thread. Everything that takes a QTreeWidget or a QTreeWidgetItem must run
+// on the GUI thread.
+class list_helper
+{
+public:
+    enum class item_type : std::uint8_t {
+        preset = 0, // one preset file
+        presets_list = 1, // a folder of presets only: at least one, not exactly 64
+        bank = 2, // a folder of exactly 64 presets
+        folder = 3, // a bank set: exactly four banks
+        mega_file = 4, // any other folder
+        // Adds nothing to its parent's kind (an empty folder, a file that is no
+        // preset file, a path that does not exist). No item the trees show
+        // stores it, except the unnamed skeleton slots of a backup in progress;
+        // an item without metadata reads as this kind too.
+        ignored = 5,
+    };
+
+    // Carried by every item on column 0 under Qt::UserRole.
+    struct meta_data {
+        item_type type = item_type::ignored;
+        // Exactly as built; never normalised, always compared case-sensitively.
+        QString filePath;
+    };
+
+    // Infers a folder's kind from the kinds of its entries, fed one at a time.
+    // One inferer per folder and thread.
+    class inferer
+    {
+    public:
+        // Records one entry and returns the kind of all entries seen so far.
+        item_type sync(item_type child_type);
+
+    private:
+        void validate(item_type child_type);
+        item_type infer() const;
+
+        std::uint32_t preset_count = 0;
+        std::uint32_t bank_count = 0;
+        bool has_folder = false;
+        bool has_mega_file = false;
+        bool has_presets_list = false;
+        item_type current_inferred_type = item_type::ignored;
+    };
+
+    // A file or folder as read from disk, ready to become a tree item. A plain
+    // value: no tree item is made while scanning.
+    struct scanned_entry {
+        enum class shape : std::uint8_t {
+            nothing, // no item: an empty folder, a file that is no preset file, a missing path
+            preset_file,
+            folder,
+        };
+        shape what = shape::nothing;
+        // Folder name, or the preset name taken from the file name.
+        QString text;
+        QString path;
+        // The kind the item stores: preset, or the inferred kind of a folder
+        // (mega_file when none of its entries could be listed).
+        item_type type = item_type::ignored;
+        // Folders: at least one entry was listed (the item is then draggable
+        // and stores the inferred kind).
+        bool listed_any = false;
+        // Preset items at any depth.
+        unsigned preset_count = 0;
+        // The entries that become items, in listing order.
+        std::vector<scanned_entry> children;
+
+        // The kind the parent folder's inference sees.
+        item_type reported() const;
+    };
+
+    // The result of scan_path(): the scanned path itself as an entry, whether it
+    // exists, and its entries when it is a folder.
+    struct path_scan {
+        QString path;
+        bool exists = false;
+        bool is_dir = false;
+        scanned_entry entry;
+    };
+
+    // The batch: position i holds the preset for slot i.
+    using batch = std::array<proto::Preset, 256>;
+    // The first preset that could not be read: its 1-based position, its path
+    // (empty for an item without a path or a position the tree does not have)
+    // and why.
+    using batch_failure = std::tuple<unsigned, QString, preset_helper::err>;
+    using batch_result = std::variant<batch, batch_failure>;
+
+    static std::size_t first_init;
+
+    list_helper();
+
+    // Metadata of an item; a default meta_data (kind ignored, empty path) when
+    // it carries none.
+    static meta_data get_meta(const QTreeWidgetItem& item);
+    static void set_meta(QTreeWidgetItem& item, const meta_data& meta);
+    static item_type get_type(const QTreeWidgetItem& item);
+
+    // Column-0 text colour of every item of kind `type`, hidden ones included.
+    static void highlight_type(QTreeWidget& tree, item_type type, QColor c);
+    // The normal text colour on every item.
+    static void bluen(QTreeWidget& tree);
+    static QColor normal_text_colour();
+
+    // Loading folders.
+    static enums::dir_outcomes is_valid_dir(const QString& dir_name);
+    static enums::dir_outcomes insert_known_dir(
+        QTreeWidget& my_tree, const QString& dir_name, bool is_editable);
+    static void rename_top_level(QTreeWidget& tree, const QString& name, std::size_t index);
+    // The entries of `dir_name` as top-level items, folders recursively, kinds
+    // inferred; the number of preset items added. Same as
+    // apply_on_root(tree, scan_path(dir_name)).
+    static unsigned insert_all_on_root(QTreeWidget& tree, const QString& dir_name);
+    // One path as the last child of `parent`: the entry's kind for the
+    // parent's inference and the number of preset items added.
+    static std::tuple<item_type, unsigned> insert_generic_file(
+        QTreeWidgetItem& parent, const QString& dir_name);
+    // Removes an item; a removed child downgrades its bank and bank set.
+    static void remove_item(QTreeWidget& tree, QTreeWidgetItem* it);
+    static bool remove_by_path(QTreeWidget& tree, const QString& path);
+    // Re-reads a path: replaces the item that holds it, or, when none does,
+    // rebuilds the whole tree from the folder. Same as
+    // apply_update(tree, scan_path(path)).
+    static void update_path(QTreeWidget& tree, const QString& path);
+    static QTreeWidgetItem* find(const QString& path, QTreeWidget& tree);
+    // A new folder item under the first item whose text is `dest_name`. It is
+    // a mega_file: the backup that fills it makes it a bank set only once it
+    // has completed (by the rescan that follows).
+    static QTreeWidgetItem* insert(
+        const QString& name, const QString& path, const QString& dest_name, QTreeWidget& tree);
+
+    // Folder work off the GUI thread. scan_path() reads the disk only
+    // (listings and file names, never a preset file) and returns a plain
+    // value; it is safe on any thread and keeps no state. The apply functions
+    // make the items and must run on the GUI thread:
+    //
+    //   - the start-up fill:  apply_on_root(list_pc, scan)  == insert_all_on_root
+    //   - a rescan:           apply_update(list_pc, scan)   == update_path
+    //
+    // with `scan = scan_path(documentsFolder)` computed in the worker. A scan
+    // whose window is gone can simply be dropped.
+    static path_scan scan_path(const QString& path);
+    static unsigned apply_on_root(QTreeWidget& tree, const path_scan& scan);
+    static void apply_update(QTreeWidget& tree, const path_scan& scan);
+
+    // The working directory as the batch of 256 presets, or the first preset
+    // that fails to read. Slots follow the order of the preset items, names
+    // their texts. The tree is not changed.
+    static batch_result make_batch(QTreeWidget& tree);
+
+    // The preset that fills empty slots: "Resources/INITIAL.sorvexpr" under
+    // the current directory at the moment of the call.
+    static QString placeholder_path();
+    static QString placeholder_text();
+    // Repairs of items copied into the working directory.
+    static void fix_preset(QTreeWidgetItem& item);
+    static void fix_bank(QTreeWidgetItem& item);
+    static void fix(QTreeWidgetItem& item);
+    // Copies the presets of `src_item` onto the children of `destination`
+    // position by position, at most 64 and no further than `destination` has
+    // children; source children without a file are skipped.
+    static void drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& destination);
+
+private:
+    // A detached item (with its whole subtree) for a scanned entry, or null
+    // when the entry makes no item.
+    static QTreeWidgetItem* make_item(const scanned_entry& entry);
+    static QTreeWidgetItem* add_child_on_recurse(const scanned_entry& folder);
+    // Appends the items of a folder's entries to `new_item` and stores the
+    // inferred kind on it.
+    static void insert_generic_file_dir_step(QTreeWidgetItem& new_item, const scanned_entry& folder);
+    static std::tuple<item_type, unsigned> apply_entry(
+        QTreeWidgetItem& parent, const scanned_entry& entry);
+    static void on_delete_change_parents(QTreeWidgetItem* it);
+};
+
+bool operator==(const list_helper::meta_data& a, const list_helper::meta_data& b);
+bool operator!=(const list_helper::meta_data& a, const list_helper::meta_data& b);
+
+// The kind as one unsigned byte, then the path in QDataStream's string form.
+QDataStream& operator<<(QDataStream& out, const list_helper::meta_data& meta);
+QDataStream& operator>>(QDataStream& in, list_helper::meta_data& meta);
+
+} // namespace lists
+
+Q_DECLARE_METATYPE(lists::list_helper::meta_data)

@@ -501,6 +501,8 @@ list_helper::batch_result list_helper::make_batch(QTreeWidget& tree)
         const QTreeWidgetItem& item = **it;
         const QString path = get_meta(item).filePath;
         qDebug().noquote() << "filepath whille making batch" << path;
+        if (path.isEmpty())
+            return missing(i + 1);
         QFile file(path);
         auto read = preset_helper::preset_from_text_w_diagnostics(file);
         if (auto* error = std::get_if<preset_helper::err>(&read))

@@ -1,0 +1,325 @@
+// The working directory becomes the 256 presets sent to the instrument or
+// saved: slots from positions, names from item texts, and the first preset
+// that cannot be read stops it. The repairs keep empty slots out of it.
+#include "test_main.h"
+#include "tree_fixture.h"
+
+#include "sorvex_gui/lists/list_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace tree_fixture;
+using lists::list_helper;
+
+Q_DECLARE_METATYPE(preset_helper::err)
+
+namespace {
+
+QTreeWidgetItem* new_item(QTreeWidgetItem* parent, const QString& text, item_type type,
+    const QString& path, Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled)
+{
+    auto* item = new QTreeWidgetItem(parent, {text});
+    list_helper::set_meta(*item, {type, path});
+    item->setFlags(flags);
+    return item;
+}
+
+// A detached bank of `count` preset items pointing at "<folder>/<n>".
+std::unique_ptr<QTreeWidgetItem> bank_of(int count, const QString& prefix, item_type type = item_type::bank)
+{
+    auto bank = std::make_unique<QTreeWidgetItem>(QStringList{"BANK X"});
+    list_helper::set_meta(*bank, {type, "/bank/" + prefix});
+    bank->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    for (int i = 0; i < count; ++i)
+        new_item(bank.get(), prefix + QString::number(i), item_type::preset,
+            "/presets/" + prefix + QString::number(i));
+    return bank;
+}
+
+void truncate(QTreeWidgetItem* item, int count)
+{
+    while (item->childCount() > count)
+        delete item->child(count);
+}
+
+} // namespace
+
+class test_batch : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString set;
+    QString placeholder;
+
+private slots:
+    void initTestCase()
+    {
+        list_helper helper;
+        QVERIFY(tmp.isValid());
+        set = tmp.path() + "/WORK";
+        QVERIFY(make_bank_set(set, "S"));
+        // The placeholder lies under the current directory, wherever the program is.
+        QVERIFY(QDir().mkpath(tmp.path() + "/cwd/Resources"));
+        QVERIFY(write_preset_file(tmp.path() + "/cwd/Resources/INITIAL.sorvexpr", 7, "INITIAL"));
+        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd/Resources/.."));
+        placeholder = QDir::cleanPath(tmp.path() + "/cwd/Resources/INITIAL.sorvexpr");
+    }
+
+    void placeholder_follows_the_current_directory()
+    {
+        QCOMPARE(list_helper::placeholder_path(), placeholder);
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QCOMPARE(list_helper::placeholder_path(), tmp.path() + "/Resources/INITIAL.sorvexpr");
+        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd"));
+    }
+
+    void batch_in_tree_order()
+    {
+        QTreeWidget wd;
+        QCOMPARE(list_helper::insert_known_dir(wd, set, true), enums::dir_outcomes::ok);
+        item_at(wd, {"WORK", "BANK B", "S068"})->setText(0, "RENAMED");
+        const QVector<row> before = snapshot(wd);
+
+        const auto result = list_helper::make_batch(wd);
+        QCOMPARE(snapshot(wd), before);
+        QVERIFY(std::holds_alternative<list_helper::batch>(result));
+        const auto& presets = std::get<list_helper::batch>(result);
+        for (int i = 0; i < 256; ++i) {
+            // The file holds id 900 + i and the name "stored": both are replaced.
+            QCOMPARE(presets[i].id(), std::uint32_t(i));
+            const QString expected = i == 68 ? QStringLiteral("RENAMED") : preset_text("S", i);
+            QCOMPARE(QString::fromStdString(presets[i].name()), expected);
+            QVERIFY(presets[i].legato());
+        }
+    }
+
+    void batch_failures_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<unsigned>("position");
+        QTest::addColumn<QString>("path"); // relative to the set; empty: no path
+        QTest::addColumn<preset_helper::err>("error");
+        using err = preset_helper::err;
+        QTest::newRow("tenth of bank C deleted")
+            << "delete" << 138u << "BANK C/137.S137.sorvexpr" << err::cant_open;
+        QTest::newRow("tenth of bank C garbage")
+            << "garbage" << 138u << "BANK C/137.S137.sorvexpr" << err::wrong_format;
+        QTest::newRow("tenth of bank C empty file")
+            << "empty file" << 138u << "BANK C/137.S137.sorvexpr" << err::wrong_format;
+        QTest::newRow("first of two failures")
+            << "two deleted" << 5u << "BANK A/004.S004.sorvexpr" << err::cant_open;
+        QTest::newRow("item without a path") << "no path" << 4u << "" << err::cant_open;
+        QTest::newRow("empty tree") << "empty tree" << 1u << "" << err::cant_open;
+        QTest::newRow("only the bank set item") << "no banks" << 1u << "" << err::cant_open;
+        QTest::newRow("bank D of 10 presets") << "short bank D" << 203u << "" << err::cant_open;
+        QTest::newRow("bank B without children") << "empty bank B" << 65u << "" << err::cant_open;
+        QTest::newRow("bank D without children") << "empty bank D" << 193u << "" << err::cant_open;
+    }
+
+    void batch_failures()
+    {
+        QFETCH(QString, change);
+        QFETCH(unsigned, position);
+        QFETCH(QString, path);
+        QFETCH(preset_helper::err, error);
+
+        QTemporaryDir own;
+        const QString work = own.path() + "/WORK";
+        QVERIFY(make_bank_set(work, "S"));
+        QTreeWidget wd;
+        if (change != "empty tree")
+            QCOMPARE(list_helper::insert_known_dir(wd, work, true), enums::dir_outcomes::ok);
+        const auto bank = [&](const char* name) { return item_at(wd, {"WORK", name}); };
+        const QString tenth_of_c = work + "/BANK C/137.S137.sorvexpr";
+        if (change == "delete")
+            QVERIFY(QFile::remove(tenth_of_c));
+        if (change == "garbage")
+            QVERIFY(write_text_file(tenth_of_c, "\xff\xff\xff garbage"));
+        if (change == "empty file")
+            QVERIFY(write_text_file(tenth_of_c, ""));
+        if (change == "two deleted") {
+            QVERIFY(QFile::remove(work + "/BANK D/199.S199.sorvexpr"));
+            QVERIFY(QFile::remove(work + "/BANK A/004.S004.sorvexpr"));
+        }
+        if (change == "no path")
+            list_helper::set_meta(*bank("BANK A")->child(3), {item_type::preset, QString()});
+        if (change == "no banks")
+            qDeleteAll(wd.topLevelItem(0)->takeChildren());
+        if (change == "short bank D")
+            truncate(bank("BANK D"), 10);
+        if (change == "empty bank B")
+            qDeleteAll(bank("BANK B")->takeChildren());
+        if (change == "empty bank D")
+            qDeleteAll(bank("BANK D")->takeChildren());
+
+        const auto result = list_helper::make_batch(wd);
+        QVERIFY(std::holds_alternative<list_helper::batch_failure>(result));
+        const auto& [failed_at, failed_path, why] = std::get<list_helper::batch_failure>(result);
+        QCOMPARE(failed_at, position);
+        QCOMPARE(failed_path, path.isEmpty() ? QString() : work + '/' + path);
+        QCOMPARE(int(why), int(error));
+    }
+
+    void fix_bank_data()
+    {
+        QTest::addColumn<int>("children");
+        QTest::addColumn<QList<int>>("without_path");
+        QTest::addColumn<int>("after");
+        QTest::newRow("60 children") << 60 << QList<int>{} << 64;
+        QTest::newRow("64 children") << 64 << QList<int>{} << 64;
+        QTest::newRow("70 children") << 70 << QList<int>{} << 70;
+        QTest::newRow("no children") << 0 << QList<int>{} << 64;
+        QTest::newRow("empty paths") << 64 << QList<int>{0, 17, 63} << 64;
+        QTest::newRow("10 with an empty path") << 10 << QList<int>{9} << 64;
+    }
+
+    void fix_bank()
+    {
+        QFETCH(int, children);
+        QFETCH(QList<int>, without_path);
+        QFETCH(int, after);
+
+        auto bank = bank_of(children, "P");
+        for (int i : without_path)
+            list_helper::set_meta(*bank->child(i), {item_type::preset, QString()});
+        const auto bank_meta = list_helper::get_meta(*bank);
+
+        list_helper::fix(*bank);
+
+        QCOMPARE(bank->childCount(), after);
+        QCOMPARE(bank->text(0), QStringLiteral("BANK X"));
+        QVERIFY(list_helper::get_meta(*bank) == bank_meta);
+        QCOMPARE(int(bank->flags()), int(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+        for (int i = 0; i < after; ++i) {
+            const QTreeWidgetItem& child = *bank->child(i);
+            QCOMPARE(int(child.flags()), 47);
+            const bool placeholder_slot = i >= children || without_path.contains(i);
+            const auto meta = list_helper::get_meta(child);
+            QCOMPARE(int(meta.type), int(item_type::preset));
+            if (placeholder_slot) {
+                QCOMPARE(child.text(0), QStringLiteral("INITIAL"));
+                QCOMPARE(meta.filePath, placeholder);
+            } else {
+                QCOMPARE(child.text(0), "P" + QString::number(i));
+                QCOMPARE(meta.filePath, "/presets/P" + QString::number(i));
+            }
+            if (i >= children)
+                QCOMPARE(child.sizeHint(0), QSize(30, 12));
+        }
+    }
+
+    void fix_by_kind()
+    {
+        // A bank set: every child is repaired as a bank, whatever its kind.
+        QTreeWidgetItem set_item({"SET"});
+        list_helper::set_meta(set_item, {item_type::folder, "/set"});
+        set_item.addChild(bank_of(64, "A").release());
+        set_item.addChild(bank_of(10, "B", item_type::presets_list).release());
+        set_item.addChild(bank_of(0, "C").release());
+        set_item.addChild(bank_of(70, "D").release());
+        list_helper::fix(set_item);
+        QCOMPARE(set_item.text(0), QStringLiteral("SET"));
+        QCOMPARE(set_item.child(0)->childCount(), 64);
+        QCOMPARE(set_item.child(1)->childCount(), 64);
+        QCOMPARE(set_item.child(1)->child(10)->text(0), QStringLiteral("INITIAL"));
+        QCOMPARE(set_item.child(2)->childCount(), 64);
+        QCOMPARE(set_item.child(3)->childCount(), 70);
+        QCOMPARE(int(set_item.child(3)->child(69)->flags()), 47);
+
+        for (item_type other : {item_type::presets_list, item_type::mega_file, item_type::preset}) {
+            auto item = bank_of(10, "L", other);
+            const QVector<row> before = snapshot(*item);
+            list_helper::fix(*item);
+            QCOMPARE(snapshot(*item), before);
+        }
+    }
+
+    void a_repaired_set_reads_its_placeholders()
+    {
+        QTreeWidget wd;
+        QCOMPARE(list_helper::insert_known_dir(wd, set, true), enums::dir_outcomes::ok);
+        QTreeWidgetItem* copy = wd.topLevelItem(0)->clone();
+        truncate(copy->child(1), 60);
+        list_helper::set_meta(*copy->child(2)->child(0), {item_type::preset, QString()});
+        list_helper::fix(*copy);
+        delete wd.takeTopLevelItem(0);
+        wd.addTopLevelItem(copy);
+
+        auto result = list_helper::make_batch(wd);
+        QVERIFY(std::holds_alternative<list_helper::batch>(result));
+        const auto& presets = std::get<list_helper::batch>(result);
+        QCOMPARE(QString::fromStdString(presets[59 + 64].name()), QStringLiteral("S123"));
+        for (int slot : {124, 125, 126, 127, 128}) {
+            QCOMPARE(QString::fromStdString(presets[slot].name()), QStringLiteral("INITIAL"));
+            QCOMPARE(presets[slot].id(), std::uint32_t(slot));
+        }
+
+        // No placeholder under the current directory: the batch says where.
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QTreeWidgetItem* again = wd.topLevelItem(0)->clone();
+        list_helper::set_meta(*again->child(3)->child(5), {item_type::preset, QString()});
+        list_helper::fix(*again);
+        delete wd.takeTopLevelItem(0);
+        wd.addTopLevelItem(again);
+        result = list_helper::make_batch(wd);
+        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd"));
+        QVERIFY(std::holds_alternative<list_helper::batch_failure>(result));
+        // Slots 124 to 128 still point at the placeholder found earlier.
+        QCOMPARE(std::get<0>(std::get<list_helper::batch_failure>(result)), 198u);
+        QCOMPARE(std::get<1>(std::get<list_helper::batch_failure>(result)),
+            tmp.path() + "/Resources/INITIAL.sorvexpr");
+        QCOMPARE(int(std::get<2>(std::get<list_helper::batch_failure>(result))),
+            int(preset_helper::err::cant_open));
+    }
+
+    void drop_bank_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<int>("destinations");
+        QTest::addColumn<QList<int>>("skipped"); // source positions without a file
+        QTest::addColumn<int>("copied");
+        QTest::newRow("100 onto 64") << 100 << 64 << QList<int>{} << 64;
+        QTest::newRow("10 onto 64") << 10 << 64 << QList<int>{} << 10;
+        QTest::newRow("64 onto 64, empty paths skipped") << 64 << 64 << QList<int>{0, 5, 63} << 64;
+        QTest::newRow("64 onto 20") << 64 << 20 << QList<int>{} << 20;
+        QTest::newRow("0 onto 64") << 0 << 64 << QList<int>{} << 0;
+    }
+
+    void drop_bank()
+    {
+        QFETCH(int, sources);
+        QFETCH(int, destinations);
+        QFETCH(QList<int>, skipped);
+        QFETCH(int, copied);
+
+        auto source = bank_of(sources, "SRC", item_type::presets_list);
+        for (int i : skipped)
+            list_helper::set_meta(*source->child(i), {item_type::preset, QString()});
+        auto destination = bank_of(destinations, "DST");
+        for (int i = 0; i < destinations; ++i)
+            destination->child(i)->setFlags(Qt::ItemFlags(47));
+        const QVector<row> source_before = snapshot(*source);
+
+        list_helper::drop_bank(*source, *destination);
+
+        QCOMPARE(snapshot(*source), source_before);
+        QCOMPARE(destination->childCount(), destinations);
+        for (int i = 0; i < destinations; ++i) {
+            const QTreeWidgetItem& child = *destination->child(i);
+            const bool takes_source = i < copied && !skipped.contains(i);
+            const QString name = (takes_source ? "SRC" : "DST") + QString::number(i);
+            QCOMPARE(child.text(0), name);
+            QCOMPARE(list_helper::get_meta(child).filePath, "/presets/" + name);
+            QCOMPARE(int(child.flags()), 47);
+        }
+    }
+};
+
+SORVEX_TEST_MAIN(test_batch)
+#include "test_batch.moc"

@@ -22,7 +22,10 @@ constexpr int bank_sets = 100;
 
 QTemporaryDir* scratch = nullptr;
 
-QString documents() { return scratch->path() + "/Sorvex Preset Manager"; }
+QString documents()
+{
+    return scratch->path() + "/Sorvex Preset Manager";
+}
 
 // 100 bank sets of 256 preset files, written once for all benchmarks.
 bool make_documents_folder()
@@ -87,7 +90,8 @@ BENCHMARK(apply_library)->Unit(benchmark::kMillisecond);
 void make_batch(benchmark::State& state)
 {
     QTreeWidget wd;
-    if (list_helper::insert_known_dir(wd, documents() + "/SET 042", true) != enums::dir_outcomes::ok)
+    if (list_helper::insert_known_dir(wd, documents() + "/SET 042", true)
+        != enums::dir_outcomes::ok)
         state.SkipWithError("the working set did not load");
     for (auto _ : state) {
         auto batch = list_helper::make_batch(wd);

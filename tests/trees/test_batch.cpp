@@ -30,7 +30,8 @@ QTreeWidgetItem* new_item(QTreeWidgetItem* parent, const QString& text, item_typ
 }
 
 // A detached bank of `count` preset items pointing at "<folder>/<n>".
-std::unique_ptr<QTreeWidgetItem> bank_of(int count, const QString& prefix, item_type type = item_type::bank)
+std::unique_ptr<QTreeWidgetItem> bank_of(
+    int count, const QString& prefix, item_type type = item_type::bank)
 {
     auto bank = std::make_unique<QTreeWidgetItem>(QStringList{"BANK X"});
     list_helper::set_meta(*bank, {type, "/bank/" + prefix});
@@ -49,8 +50,7 @@ void truncate(QTreeWidgetItem* item, int count)
 
 } // namespace
 
-class test_batch : public QObject
-{
+class test_batch : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;

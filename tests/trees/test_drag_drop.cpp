@@ -60,8 +60,7 @@ QVector<row> children_rows(const QVector<row>& rows, int at)
 Q_DECLARE_METATYPE(effect)
 Q_DECLARE_METATYPE(QTreeWidgetItem*)
 
-class test_drag_drop : public QObject
-{
+class test_drag_drop : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> tmp;
@@ -128,14 +127,16 @@ class test_drag_drop : public QObject
 
     bool enter(const QMimeData& data, QPoint at)
     {
-        QDragEnterEvent e(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent e(
+            at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list_wd->viewport(), &e);
         return e.isAccepted();
     }
 
     bool move(const QMimeData& data, QPoint at)
     {
-        QDragMoveEvent e(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent e(
+            at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list_wd->viewport(), &e);
         return e.isAccepted();
     }
@@ -269,7 +270,8 @@ private slots:
         QTest::newRow("bank onto a preset")
             << "pc" << QStringList{"SET1", "BANK A"} << QStringList{"TEMPORARY", "BANK A", "W001"}
             << 0 << effect::none;
-        QTest::newRow("set onto a bank") << "pc" << QStringList{"SET1"} << bank_a << 0 << effect::none;
+        QTest::newRow("set onto a bank")
+            << "pc" << QStringList{"SET1"} << bank_a << 0 << effect::none;
         QTest::newRow("mixed folder onto the set")
             << "pc" << QStringList{"MIXED"} << set << 0 << effect::none;
         QTest::newRow("preset onto empty space")
@@ -395,7 +397,8 @@ private slots:
         QVERIFY(bank_c);
         QCOMPARE(bank_c->childCount(), 64);
         QCOMPARE(bank_c->child(63)->text(0), QStringLiteral("INITIAL"));
-        QCOMPARE(list_helper::get_meta(*bank_c->child(63)).filePath, list_helper::placeholder_path());
+        QCOMPARE(
+            list_helper::get_meta(*bank_c->child(63)).filePath, list_helper::placeholder_path());
         QCOMPARE(int(bank_c->child(63)->flags()), 47);
     }
 
@@ -475,8 +478,10 @@ private slots:
         QTest::addColumn<QStringList>("dragged"); // in the computer library
         QTest::addColumn<QStringList>("hovered"); // empty: empty space
         QTest::addColumn<bool>("expands");
-        QTest::newRow("bank over the set") << QStringList{"SET1", "BANK B"} << QStringList{"TEMPORARY"} << true;
-        QTest::newRow("short list over the set") << QStringList{"LIST10"} << QStringList{"TEMPORARY"} << true;
+        QTest::newRow("bank over the set")
+            << QStringList{"SET1", "BANK B"} << QStringList{"TEMPORARY"} << true;
+        QTest::newRow("short list over the set")
+            << QStringList{"LIST10"} << QStringList{"TEMPORARY"} << true;
         QTest::newRow("preset over a bank")
             << QStringList{"SET1", "BANK A", "P000"} << QStringList{"TEMPORARY", "BANK C"} << true;
         QTest::newRow("set over a bank")

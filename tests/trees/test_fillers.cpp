@@ -107,8 +107,7 @@ void verify_named(const QVector<row>& rows, int first_bank, const QString& folde
 
 } // namespace
 
-class test_fillers : public QObject
-{
+class test_fillers : public QObject {
     Q_OBJECT
 
 private slots:
@@ -126,7 +125,8 @@ private slots:
             QCOMPARE(int(r.type), int(item_type::ignored));
             QVERIFY(r.path.isEmpty());
         }
-        QCOMPARE(device.topLevelItem(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+        QCOMPARE(
+            device.topLevelItem(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
     }
 
     void device_list_names_a_backup_data()
@@ -245,7 +245,8 @@ private slots:
         filler.reset(parent, library);
 
         QCOMPARE(parent->text(0), parent_text);
-        QVERIFY((list_helper::get_meta(*parent) == list_helper::meta_data{item_type::mega_file, folder}));
+        QVERIFY((list_helper::get_meta(*parent)
+            == list_helper::meta_data{item_type::mega_file, folder}));
         QVector<row> rows = snapshot(*parent);
         QCOMPARE(rows.size(), 1 + 4 + 256);
         for (const row& r : rows.mid(1)) {

@@ -43,8 +43,7 @@ struct top_row {
 
 } // namespace
 
-class test_tree_loading : public QObject
-{
+class test_tree_loading : public QObject {
     Q_OBJECT
 
 private slots:
@@ -165,8 +164,8 @@ private slots:
             << "three banks" << true << outcome::ok << outcome::less_than_256 << 3 << 192;
         QTest::newRow("banks of 65 and 63")
             << "65 and 63" << true << outcome::ok << outcome::ok << 4 << 256;
-        QTest::newRow("a bank of 63") << "63" << true << outcome::ok << outcome::less_than_256 << 4
-                                      << 255;
+        QTest::newRow("a bank of 63")
+            << "63" << true << outcome::ok << outcome::less_than_256 << 4 << 255;
     }
 
     void bank_set_check()
@@ -203,7 +202,8 @@ private slots:
             QVERIFY(write_text_file(set + "/BANK notes.txt"));
         }
         if (layout == "65 and 63")
-            QVERIFY(QFile::rename(set + "/BANK B/064.S064.sorvexpr", set + "/BANK A/064.S064.sorvexpr"));
+            QVERIFY(QFile::rename(
+                set + "/BANK B/064.S064.sorvexpr", set + "/BANK A/064.S064.sorvexpr"));
         if (layout == "63")
             QVERIFY(QFile::remove(set + "/BANK D/255.S255.sorvexpr"));
 
@@ -276,7 +276,8 @@ private slots:
         QVERIFY(QDir().mkpath(docs + "/E_EMPTY"));
         QVERIFY(make_presets_folder(docs + "/F_LIST", 3, 0, "F"));
         QVERIFY(QDir().mkpath(docs + "/G_LINKONLY"));
-        QVERIFY(QFile::link(docs + "/F_LIST/000.F000.sorvexpr", docs + "/G_LINKONLY/000.L.sorvexpr"));
+        QVERIFY(
+            QFile::link(docs + "/F_LIST/000.F000.sorvexpr", docs + "/G_LINKONLY/000.L.sorvexpr"));
         QVERIFY(make_presets_folder(docs + "/H_HOLDER/X", 64, 0, "H"));
         QVERIFY(make_presets_folder(docs + "/.hidden", 5, 0, "Z"));
         QVERIFY(write_text_file(docs + "/notes.txt"));
@@ -349,7 +350,8 @@ private slots:
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(1))), int(item_type::mega_file));
         QCOMPARE(int(list_helper::get_type(*item_at(library, {"A_SET", "BANK A"}))),
             int(item_type::presets_list));
-        QCOMPARE(int(list_helper::get_type(*library.topLevelItem(2))), int(item_type::presets_list));
+        QCOMPARE(
+            int(list_helper::get_type(*library.topLevelItem(2))), int(item_type::presets_list));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(3))), int(item_type::bank));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(7))), int(item_type::bank));
     }

@@ -32,8 +32,8 @@ bool make_presets_folder(const QString& folder, int count, int first_id, const Q
     for (int i = 0; i < count; ++i) {
         const int id = first_id + i;
         const std::string name = preset_text(prefix, id).toStdString();
-        if (!write_preset_file(
-                folder + '/' + preset_helper::file_name(std::uint32_t(id), name), 900 + id, "stored"))
+        if (!write_preset_file(folder + '/' + preset_helper::file_name(std::uint32_t(id), name),
+                900 + id, "stored"))
             return false;
     }
     return true;
@@ -65,7 +65,8 @@ namespace {
 void collect(QTreeWidgetItem& item, int depth, QVector<row>& rows)
 {
     const auto meta = lists::list_helper::get_meta(item);
-    rows.append({depth, item.text(0), meta.type, meta.filePath, int(item.flags()), item.isHidden()});
+    rows.append(
+        {depth, item.text(0), meta.type, meta.filePath, int(item.flags()), item.isHidden()});
     for (int i = 0; i < item.childCount(); ++i)
         collect(*item.child(i), depth + 1, rows);
 }

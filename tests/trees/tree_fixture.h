@@ -16,7 +16,8 @@ using item_type = lists::list_helper::item_type;
 
 // Writes a valid preset file. Its content holds `stored_id` and `stored_name`,
 // which need not agree with the file name.
-bool write_preset_file(const QString& path, std::uint32_t stored_id, const std::string& stored_name);
+bool write_preset_file(
+    const QString& path, std::uint32_t stored_id, const std::string& stored_name);
 bool write_text_file(const QString& path, const QByteArray& content = "not a preset");
 
 // A folder of `count` preset files named "NNN.<prefix>NNN.sorvexpr" from slot
@@ -50,8 +51,7 @@ QString describe(const QVector<row>& rows);
 QTreeWidgetItem* item_at(QTreeWidget& tree, const QStringList& texts);
 
 // Collects every log line while alive; only warnings and worse are passed on.
-class log_capture
-{
+class log_capture {
 public:
     log_capture();
     ~log_capture();

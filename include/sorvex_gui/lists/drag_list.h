@@ -21,8 +21,7 @@ namespace lists {
 // target a yellow background, and an item rested on for a second expands.
 //
 // The hover timer is a child named "drag_expand_timer".
-class drag_list : public tree
-{
+class drag_list : public tree {
 public:
     explicit drag_list(QWidget* parent = nullptr);
     ~drag_list() override;

@@ -22,8 +22,7 @@ namespace lists {
 // backup workflow makes it a `folder` once the last preset has arrived.
 //
 // GUI thread only.
-class list_fill
-{
+class list_fill {
 public:
     // Builds the skeleton in `tree` (the device list, empty at that time).
     explicit list_fill(QTreeWidget& tree);
@@ -55,8 +54,7 @@ private:
 // the item; reset the filler with the new item first).
 //
 // GUI thread only.
-class list_fill_subtree
-{
+class list_fill_subtree {
 public:
     explicit list_fill_subtree(QTreeWidget& tr);
 

@@ -32,8 +32,7 @@ namespace lists {
 // Threads: scan_path() and is_valid_dir() only read the disk and may run on
 // any thread. Everything that takes a QTreeWidget or a QTreeWidgetItem must run
 // on the GUI thread.
-class list_helper
-{
+class list_helper {
 public:
     enum class item_type : std::uint8_t {
         preset = 0, // one preset file
@@ -57,8 +56,7 @@ public:
 
     // Infers a folder's kind from the kinds of its entries, fed one at a time.
     // One inferer per folder and thread.
-    class inferer
-    {
+    class inferer {
     public:
         // Records one entry and returns the kind of all entries seen so far.
         item_type sync(item_type child_type);
@@ -201,7 +199,8 @@ private:
     static QTreeWidgetItem* add_child_on_recurse(const scanned_entry& folder);
     // Appends the items of a folder's entries to `new_item` and stores the
     // inferred kind on it.
-    static void insert_generic_file_dir_step(QTreeWidgetItem& new_item, const scanned_entry& folder);
+    static void insert_generic_file_dir_step(
+        QTreeWidgetItem& new_item, const scanned_entry& folder);
     static std::tuple<item_type, unsigned> apply_entry(
         QTreeWidgetItem& parent, const scanned_entry& entry);
     static void on_delete_change_parents(QTreeWidgetItem* it);

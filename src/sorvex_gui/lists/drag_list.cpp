@@ -45,17 +45,26 @@ drag_list::~drag_list() = default;
 void drag_list::init()
 {
     setDropIndicatorShown(false);
-    setStyleSheet(
-        styleSheet() + QStringLiteral("QTreeWidget::item:selected {background-color: rgb(45, 204, 211);};"));
+    setStyleSheet(styleSheet()
+        + QStringLiteral("QTreeWidget::item:selected {background-color: rgb(45, 204, 211);};"));
     drag_expand_timer->setSingleShot(true);
     connect(drag_expand_timer, &QTimer::timeout, this, [this] { hover_action(); });
 }
 
-void drag_list::set_editable(bool a) { is_wd_editable = a; }
+void drag_list::set_editable(bool a)
+{
+    is_wd_editable = a;
+}
 
-bool drag_list::is_editing() const { return state() == QAbstractItemView::EditingState; }
+bool drag_list::is_editing() const
+{
+    return state() == QAbstractItemView::EditingState;
+}
 
-void drag_list::set_source_lookup(source_lookup lookup) { source_of = std::move(lookup); }
+void drag_list::set_source_lookup(source_lookup lookup)
+{
+    source_of = std::move(lookup);
+}
 
 QTreeWidgetItem* drag_list::dragged_item(const QDropEvent* e) const
 {

@@ -42,7 +42,8 @@ void build_skeleton(QTreeWidgetItem& parent)
     }
 }
 
-void name_folder_item(QTreeWidgetItem& item, const QString& text, item_type type, const QString& path)
+void name_folder_item(
+    QTreeWidgetItem& item, const QString& text, item_type type, const QString& path)
 {
     item.setText(0, text);
     list_helper::set_meta(item, {type, path});
@@ -50,7 +51,8 @@ void name_folder_item(QTreeWidgetItem& item, const QString& text, item_type type
     item.setHidden(false);
 }
 
-QString name_slot(QTreeWidgetItem& slot, const QString& folder, std::uint32_t id, const std::string& name)
+QString name_slot(
+    QTreeWidgetItem& slot, const QString& folder, std::uint32_t id, const std::string& name)
 {
     // The path is built exactly as the backup names the file it writes; the
     // text stays the name as it arrived.
@@ -61,9 +63,15 @@ QString name_slot(QTreeWidgetItem& slot, const QString& folder, std::uint32_t id
     return path;
 }
 
-char letter_of(std::uint32_t bank) { return bank < 4 ? static_cast<char>('A' + bank) : 'E'; }
+char letter_of(std::uint32_t bank)
+{
+    return bank < 4 ? static_cast<char>('A' + bank) : 'E';
+}
 
-QString bank_text(char letter) { return QStringLiteral("BANK ") + QLatin1Char(letter); }
+QString bank_text(char letter)
+{
+    return QStringLiteral("BANK ") + QLatin1Char(letter);
+}
 
 } // namespace
 
@@ -82,7 +90,10 @@ list_fill::list_fill(QTreeWidget& tree)
     it_ = QTreeWidgetItemIterator(&tree);
 }
 
-char list_fill::bank_to_char() const { return letter_of(cur_bank); }
+char list_fill::bank_to_char() const
+{
+    return letter_of(cur_bank);
+}
 
 void list_fill::reset(QString path, const QTreeWidgetItemIterator& it)
 {
@@ -119,8 +130,8 @@ void list_fill::next(const std::string& name)
         if (!*it_)
             return;
         const char letter = bank_to_char();
-        name_folder_item(
-            **it_, bank_text(letter), item_type::bank, path_ + QLatin1Char('/') + bank_text(letter));
+        name_folder_item(**it_, bank_text(letter), item_type::bank,
+            path_ + QLatin1Char('/') + bank_text(letter));
         ++cur_bank;
         ++it_;
     }
@@ -139,7 +150,10 @@ list_fill_subtree::list_fill_subtree(QTreeWidget& tr)
 {
 }
 
-char list_fill_subtree::bank_to_char() const { return letter_of(cur_bank); }
+char list_fill_subtree::bank_to_char() const
+{
+    return letter_of(cur_bank);
+}
 
 void list_fill_subtree::reset(QTreeWidgetItem* parent, QTreeWidget& tree)
 {
@@ -181,8 +195,8 @@ void list_fill_subtree::actual_next(const std::string& name)
         return;
     if (cur_preset % presets_per_bank == 0) {
         const char letter = bank_to_char();
-        name_folder_item(
-            **it_, bank_text(letter), item_type::bank, path_ + QLatin1Char('/') + bank_text(letter));
+        name_folder_item(**it_, bank_text(letter), item_type::bank,
+            path_ + QLatin1Char('/') + bank_text(letter));
         ++cur_bank;
         ++it_;
         if (!*it_)

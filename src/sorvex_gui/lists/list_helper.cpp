@@ -31,7 +31,10 @@ const Qt::ItemFlags droppable_editable = droppable_bank | Qt::ItemIsEditable;
 
 const QSize item_size(30, 12);
 
-int bank_capacity() { return 64; }
+int bank_capacity()
+{
+    return 64;
+}
 
 QString child_path(const QString& folder, const QString& name)
 {
@@ -103,8 +106,7 @@ QTreeWidgetItem* new_preset_item(const QString& text, const QString& path, Qt::I
     return item;
 }
 
-template <typename Visit>
-QTreeWidgetItem* first_in_pre_order(QTreeWidget& tree, Visit matches)
+template <typename Visit> QTreeWidgetItem* first_in_pre_order(QTreeWidget& tree, Visit matches)
 {
     for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
         if (matches(**it))
@@ -192,9 +194,15 @@ void list_helper::set_meta(QTreeWidgetItem& item, const meta_data& meta)
     item.setData(0, Qt::UserRole, QVariant::fromValue(meta));
 }
 
-item_type list_helper::get_type(const QTreeWidgetItem& item) { return get_meta(item).type; }
+item_type list_helper::get_type(const QTreeWidgetItem& item)
+{
+    return get_meta(item).type;
+}
 
-QColor list_helper::normal_text_colour() { return QColor(45, 204, 211, 255); }
+QColor list_helper::normal_text_colour()
+{
+    return QColor(45, 204, 211, 255);
+}
 
 void list_helper::highlight_type(QTreeWidget& tree, item_type type, QColor c)
 {
@@ -235,7 +243,7 @@ QDataStream& operator>>(QDataStream& in, list_helper::meta_data& meta)
     in >> type >> path;
     // A byte from outside the known kinds reads as a kind no rule accepts.
     meta.type = type <= static_cast<quint8>(item_type::ignored) ? static_cast<item_type>(type)
-                                                                 : item_type::ignored;
+                                                                : item_type::ignored;
     meta.filePath = path;
     return in;
 }
@@ -338,7 +346,8 @@ QTreeWidgetItem* list_helper::add_child_on_recurse(const scanned_entry& folder)
     return item;
 }
 
-void list_helper::insert_generic_file_dir_step(QTreeWidgetItem& new_item, const scanned_entry& folder)
+void list_helper::insert_generic_file_dir_step(
+    QTreeWidgetItem& new_item, const scanned_entry& folder)
 {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(folder.children.size()));
@@ -521,9 +530,15 @@ QString list_helper::placeholder_path()
     return QDir::cleanPath(QDir::currentPath() + QStringLiteral("/Resources/INITIAL.sorvexpr"));
 }
 
-QString list_helper::placeholder_text() { return QStringLiteral("INITIAL"); }
+QString list_helper::placeholder_text()
+{
+    return QStringLiteral("INITIAL");
+}
 
-void list_helper::fix_preset(QTreeWidgetItem& item) { item.setFlags(droppable_editable); }
+void list_helper::fix_preset(QTreeWidgetItem& item)
+{
+    item.setFlags(droppable_editable);
+}
 
 void list_helper::fix_bank(QTreeWidgetItem& item)
 {
@@ -559,8 +574,7 @@ void list_helper::fix(QTreeWidgetItem& item)
 
 void list_helper::drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& destination)
 {
-    const int count
-        = std::min({src_item.childCount(), bank_capacity(), destination.childCount()});
+    const int count = std::min({src_item.childCount(), bank_capacity(), destination.childCount()});
     for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem& source = *src_item.child(i);
         const meta_data meta = get_meta(source);

@@ -168,8 +168,20 @@ public:
     //   - the start-up fill:  apply_on_root(list_pc, scan)  == insert_all_on_root
     //   - a rescan:           apply_update(list_pc, scan)   == update_path
     //
-    // with `scan = scan_path(documentsFolder)` computed in the worker. A scan
-    // whose window is gone can simply be dropped.
+    // with `scan = scan_path(documentsFolder)` computed in the worker, e.g.
+    //
+    //   auto scan = std::make_shared<list_helper::path_scan>();
+    //   worker = QThread::create([scan, folder] { *scan = list_helper::scan_path(folder); });
+    //   connect(worker, &QThread::finished, this, [this, scan] {
+    //       list_helper::apply_on_root(*ui->list_pc, *scan);
+    //       ungrey_editor_buttons(true);
+    //   });
+    //   worker->start();
+    //
+    // The worker captures nothing of the window, so a window closed during a
+    // scan only has to keep the QThread object alive until it has finished
+    // (wait for it, or let finished delete it); the connection dies with the
+    // window and the scan is dropped.
     static path_scan scan_path(const QString& path);
     static unsigned apply_on_root(QTreeWidget& tree, const path_scan& scan);
     static void apply_update(QTreeWidget& tree, const path_scan& scan);

@@ -13,16 +13,10 @@ namespace lists::tree_settings {
 
 namespace {
 
-#ifdef SORVEX_MACOS
-constexpr bool tab_navigation = false;
-#else
-constexpr bool tab_navigation = true;
-#endif
-
 // Shared by all three trees.
-void apply_common(QTreeWidget& t)
+void apply_common(QTreeWidget& t, flavour f)
 {
-    t.setTabKeyNavigation(tab_navigation);
+    t.setTabKeyNavigation(f == flavour::windows);
     t.setDefaultDropAction(Qt::CopyAction);
     t.setIndentation(10);
     t.setExpandsOnDoubleClick(false);
@@ -42,7 +36,7 @@ void apply_source(QTreeWidget& t)
 
 } // namespace
 
-void apply_list_pc(tree& list_pc)
+void apply_list_pc(tree& list_pc, flavour f)
 {
     auto* header = new QTreeWidgetItem;
     header->setText(0, QStringLiteral("PC"));
@@ -50,7 +44,7 @@ void apply_list_pc(tree& list_pc)
     list_pc.setHeaderItem(header);
     list_pc.setStyleSheet(QStringLiteral("color:rgb(45, 204, 211);"));
     list_pc.setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    apply_common(list_pc);
+    apply_common(list_pc, f);
     apply_source(list_pc);
     list_pc.setAlternatingRowColors(false);
     list_pc.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -63,33 +57,31 @@ void apply_list_pc(tree& list_pc)
     list_pc.header()->setStretchLastSection(true);
 }
 
-void apply_list_wd(drag_list& list_wd)
+void apply_list_wd(drag_list& list_wd, flavour f)
 {
     list_wd.headerItem()->setText(0, QStringLiteral("WORKING DIRECTORY"));
-#ifdef SORVEX_MACOS
-    list_wd.setStyleSheet(QStringLiteral("color:rgb(45, 204, 211);"));
-#else
-    list_wd.setStyleSheet(QStringLiteral("color:rgb(45, 204, 211);\n"
-                                         "QTreeWidget::item:selected {background-color: rgb(45, "
-                                         "204, 211);};\n"));
-#endif
+    list_wd.setStyleSheet(f == flavour::macos
+            ? QStringLiteral("color:rgb(45, 204, 211);")
+            : QStringLiteral(
+                "color:rgb(45, 204, 211);\n"
+                "QTreeWidget::item:selected {background-color: rgb(45, 204, 211);};\n"));
     list_wd.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
         | QAbstractItemView::SelectedClicked);
-    apply_common(list_wd);
+    apply_common(list_wd, f);
     list_wd.setDragDropMode(QAbstractItemView::InternalMove);
     list_wd.setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly
         | Qt::ImhDialableCharactersOnly | Qt::ImhUrlCharactersOnly | Qt::ImhLatinOnly
         | Qt::ImhUppercaseOnly | Qt::ImhPreferUppercase);
 }
 
-void apply_list_sorvex(tree& list_sorvex)
+void apply_list_sorvex(tree& list_sorvex, flavour f)
 {
     list_sorvex.headerItem()->setText(0, QStringLiteral("SORVEX"));
     list_sorvex.setStyleSheet(
         QStringLiteral("color:rgb(45, 204, 211);\nQScrollBar::add-page:vertical, "
                        "QScrollBar::sub-page:vertical {\n    background: none;\n};"));
     list_sorvex.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    apply_common(list_sorvex);
+    apply_common(list_sorvex, f);
     apply_source(list_sorvex);
 }
 

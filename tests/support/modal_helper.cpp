@@ -31,6 +31,17 @@ QList<QAbstractButton*> buttons_of(QWidget* box)
     return found;
 }
 
+// "&No" reads "No": the ampersand only marks the keyboard shortcut.
+QString shown_text(const QAbstractButton* b)
+{
+    QString text = b->text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&'))
+            text.remove(i, 1);
+    }
+    return text;
+}
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -104,7 +115,7 @@ QString modal_answer::apply(QWidget* box) const
     }
     QAbstractButton* target = nullptr;
     for (QAbstractButton* b : buttons_of(box)) {
-        if (b->text() == button_text_)
+        if (shown_text(b) == button_text_)
             target = b;
     }
     if (!target && standard_button_) {
@@ -210,11 +221,15 @@ QString modal_helper::report() const
 
 void modal_helper::close_all_modals()
 {
-    // A dialog that refuses to close must not make this loop for ever.
+    // Escape first, as a user would: a message box then takes its escape
+    // button. A widget that refuses to close must not make this loop for ever.
     for (int round = 0; round < 50; ++round) {
         QWidget* w = QApplication::activeModalWidget();
         if (!w)
             return;
+        QTest::keyClick(w, Qt::Key_Escape);
+        if (QApplication::activeModalWidget() != w)
+            continue;
         if (auto* dialog = qobject_cast<QDialog*>(w))
             dialog->reject();
         else
@@ -234,21 +249,21 @@ void modal_helper::poll()
 {
     QWidget* box = QApplication::activeModalWidget();
 
-    // A box counts as answered until something else was seen in its place:
-    // one that is shown again afterwards (a dialog that stays open after a
-    // question on top of it was answered) is the next box of the script.
+    // A box counts as answered until something else was seen in its place
+    // or its answer has been given and it is still there: a dialog that stays
+    // open (after a click that it refuses, or after a question on top of it
+    // was answered) is the next box of the script.
     if (box != last_answered_)
         last_answered_ = nullptr;
-    if (box && box == last_answered_) {
-        // The answer is on its way (a queued click, a dialog closing). A box
-        // that stays after its answer would hang the test.
+    const bool stayed_open = box && box == last_answered_ && answer_given_;
+    if (box && box == last_answered_ && !answer_given_) {
         if (now_ms() - answered_at_ > deadline_ms_) {
-            fail(QStringLiteral("the box \"%1\" stayed open after its answer")
-                     .arg(box->windowTitle()));
+            fail(QStringLiteral("the answer to \"%1\" was never given").arg(box->windowTitle()));
             close_all_modals();
         }
         return;
     }
+    last_answered_ = nullptr;
 
     if (!box) {
         if (next_ < expected_.size() && now_ms() - waiting_since_ > deadline_ms_) {
@@ -267,12 +282,15 @@ void modal_helper::poll()
     if (auto* message = qobject_cast<QMessageBox*>(box))
         s.text = message->text();
     for (QAbstractButton* b : buttons_of(box))
-        s.buttons << b->text();
+        s.buttons << shown_text(b);
 
     if (next_ >= expected_.size()) {
         s.answer = QStringLiteral("closed: not expected");
         seen_.append(s);
-        fail(QStringLiteral("unexpected %1 \"%2\": \"%3\"").arg(s.class_name, s.title, s.text));
+        fail(QStringLiteral("unexpected %1 \"%2\": \"%3\"%4")
+                 .arg(s.class_name, s.title, s.text,
+                     stayed_open ? QStringLiteral(" (it stayed open after its answer)")
+                                 : QString()));
         close_all_modals();
         return;
     }
@@ -294,6 +312,7 @@ void modal_helper::poll()
     seen_.append(s);
 
     last_answered_ = box;
+    answer_given_ = false;
     answered_at_ = now_ms();
     waiting_since_ = answered_at_;
     // Answer from a fresh event: an answer that opens the next box runs that
@@ -315,6 +334,8 @@ void modal_helper::answer_now(QWidget* box, int index)
     // A copy: the answer may script more boxes while it runs.
     const modal_answer answer = expected_[index].answer_;
     const QString error = answer.apply(box);
+    if (box == last_answered_)
+        answer_given_ = true;
     if (!error.isEmpty()) {
         fail(QStringLiteral("box %1 could not be answered: %2").arg(index + 1).arg(error));
         close_all_modals();

@@ -79,9 +79,12 @@ struct seen_box {
 // nested loops of boxes opened inside other boxes or inside signal handlers,
 // checks each box against the next expected one, records it and answers it.
 //
-// Nothing can hang: a box that does not come within the deadline, a box that
-// nobody expected, or a box that does not go away after its answer fails the
-// run, and every open modal widget is closed so the code under test returns.
+// A box that is still open after its answer (a dialog that refused the click,
+// or stays open after a question on top of it) is the next box of the script.
+//
+// Nothing can hang: a box that does not come within the deadline, or a box
+// that nobody expected, fails the run, and every open modal widget is closed
+// (Escape first, then rejected) so the code under test returns.
 // Check the outcome with SORVEX_VERIFY_MODALS(helper) (or wait()/ok()); a
 // helper whose failures were never looked at fails the test when destroyed.
 class modal_helper : public QObject {
@@ -119,6 +122,7 @@ private:
     int deadline_ms_;
     qint64 waiting_since_ = 0;
     QPointer<QWidget> last_answered_;
+    bool answer_given_ = false;
     qint64 answered_at_ = 0;
     QTimer poller_;
 };

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -44,80 +45,129 @@ const QSize none(0, 0);
 const QSize unlimited(MAX, MAX);
 
 const widget_row widget_rows[] = {
-    {"centralwidget", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Preferred},
-    {"pages_up", "QStackedWidget", "gridLayout_3", 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
+    {"centralwidget", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred,
+        SP::Preferred},
+    {"pages_up", "QStackedWidget", "gridLayout_3", 0, 0, 1, 1, none, unlimited, SP::Preferred,
+        SP::Fixed},
     {"page_up_editor", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
-    {"up_frame", "QFrame", "gridLayout_10", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred, SP::Fixed},
+    {"up_frame", "QFrame", "gridLayout_10", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred,
+        SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"label_main", "QLabel", "gridLayout_16", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred, SP::Fixed},
+    {"label_main", "QLabel", "gridLayout_16", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred,
+        SP::Fixed},
 #else
-    {"label_main", "QLabel", "gridLayout_8", 0, 0, 1, 1, {486, 120}, {420, 120}, SP::Preferred, SP::Fixed},
+    {"label_main", "QLabel", "gridLayout_8", 0, 0, 1, 1, {486, 120}, {420, 120}, SP::Preferred,
+        SP::Fixed},
 #endif
     {"page_up_updater", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
-    {"up_frame_2", "QFrame", "gridLayout_13", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred, SP::Fixed},
+    {"up_frame_2", "QFrame", "gridLayout_13", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred,
+        SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"label_main_2", "QLabel", "gridLayout_17", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred, SP::Fixed},
+    {"label_main_2", "QLabel", "gridLayout_17", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred,
+        SP::Fixed},
 #else
-    {"label_main_2", "QLabel", "gridLayout_15", 0, 0, 1, 1, {486, 120}, {425, 120}, SP::Preferred, SP::Fixed},
+    {"label_main_2", "QLabel", "gridLayout_15", 0, 0, 1, 1, {486, 120}, {425, 120}, SP::Preferred,
+        SP::Fixed},
 #endif
-    {"down_frame", "QFrame", "gridLayout_3", 1, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
-    {"pages", "QStackedWidget", "gridLayout_4", 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
+    {"down_frame", "QFrame", "gridLayout_3", 1, 0, 1, 1, none, unlimited, SP::Preferred,
+        SP::Expanding},
+    {"pages", "QStackedWidget", "gridLayout_4", 0, 0, 1, 1, none, unlimited, SP::Preferred,
+        SP::Expanding},
     {"page_list", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
 #ifdef SORVEX_MACOS
-    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {782, 545}, {782, MAX}, SP::Preferred, SP::Expanding},
+    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {782, 545}, {782, MAX}, SP::Preferred,
+        SP::Expanding},
     {"frame", "QFrame", "gridLayout_8", 0, 0, 1, 3, none, {MAX, 67}, SP::Preferred, SP::Preferred},
-    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 1, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
-    {"frame_5", "QFrame", "gridLayout_2", 0, 1, 1, 1, {238, 59}, {250, 59}, SP::Preferred, SP::Preferred},
-    {"button_send", "QPushButton", "gridLayout_15", 0, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
-    {"button_save", "QPushButton", "gridLayout_15", 1, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
-    {"button_backup", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
-    {"list_pc", "lists::tree", "gridLayout_8", 1, 0, 1, 1, {250, 420}, {250, 2000}, SP::Fixed, SP::Expanding},
-    {"list_wd", "lists::drag_list", "gridLayout_8", 1, 1, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
-    {"list_sorvex", "lists::tree", "gridLayout_8", 1, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
+    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 1, 1, {250, 53}, {250, 53}, SP::Minimum,
+        SP::Minimum},
+    {"frame_5", "QFrame", "gridLayout_2", 0, 1, 1, 1, {238, 59}, {250, 59}, SP::Preferred,
+        SP::Preferred},
+    {"button_send", "QPushButton", "gridLayout_15", 0, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
+        SP::Minimum},
+    {"button_save", "QPushButton", "gridLayout_15", 1, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
+        SP::Minimum},
+    {"button_backup", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 53}, {250, 53}, SP::Minimum,
+        SP::Minimum},
+    {"list_pc", "lists::tree", "gridLayout_8", 1, 0, 1, 1, {250, 420}, {250, 2000}, SP::Fixed,
+        SP::Expanding},
+    {"list_wd", "lists::drag_list", "gridLayout_8", 1, 1, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
+        SP::Expanding},
+    {"list_sorvex", "lists::tree", "gridLayout_8", 1, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
+        SP::Expanding},
 #else
-    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {100, 0}, unlimited, SP::Preferred, SP::Expanding},
-    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 4, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
-    {"button_send", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
-    {"button_save", "QPushButton", "gridLayout_2", 2, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
-    {"button_backup", "QPushButton", "gridLayout_2", 0, 4, 4, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
-    {"list_pc", "lists::tree", "gridLayout_2", 5, 0, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
-    {"list_wd", "lists::drag_list", "gridLayout_2", 5, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
-    {"list_sorvex", "lists::tree", "gridLayout_2", 5, 4, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
+    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {100, 0}, unlimited, SP::Preferred,
+        SP::Expanding},
+    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 4, 1, {250, 53}, {250, 53}, SP::Minimum,
+        SP::Minimum},
+    {"button_send", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
+        SP::Minimum},
+    {"button_save", "QPushButton", "gridLayout_2", 2, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
+        SP::Minimum},
+    {"button_backup", "QPushButton", "gridLayout_2", 0, 4, 4, 1, {250, 53}, {250, 53}, SP::Minimum,
+        SP::Minimum},
+    {"list_pc", "lists::tree", "gridLayout_2", 5, 0, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
+        SP::Expanding},
+    {"list_wd", "lists::drag_list", "gridLayout_2", 5, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
+        SP::Expanding},
+    {"list_sorvex", "lists::tree", "gridLayout_2", 5, 4, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
+        SP::Expanding},
 #endif
     {"page_button", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Preferred},
 #ifdef SORVEX_MACOS
-    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {777, 502}, {777, MAX}, SP::Expanding, SP::Expanding},
+    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {777, 502}, {777, MAX}, SP::Expanding,
+        SP::Expanding},
 #else
-    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {0, 502}, unlimited, SP::Expanding, SP::Expanding},
+    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {0, 502}, unlimited, SP::Expanding,
+        SP::Expanding},
 #endif
-    {"frame_7", "QFrame", "gridLayout", 0, 1, 1, 1, {542, 240}, {MAX, 240}, SP::Preferred, SP::Preferred},
-    {"button_frame", "QFrame", "gridLayout_14", 0, 0, 1, 1, {250, 220}, {110, 250}, SP::Preferred, SP::Preferred},
-    {"button_backup2", "QPushButton", "gridLayout_12", 0, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Minimum},
-    {"button_firmware", "QPushButton", "gridLayout_12", 1, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Fixed},
-    {"button_send2", "QPushButton", "gridLayout_12", 2, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Minimum},
-    {"text_frame", "QFrame", "gridLayout_14", 0, 1, 1, 1, {300, 220}, {300, 220}, SP::Preferred, SP::Preferred},
-    {"passive_info_title", "QLabel", "gridLayout_11", 0, 1, 1, 1, none, {250, MAX}, SP::Preferred, SP::Preferred},
-    {"passive_info_main", "QLabel", "gridLayout_11", 2, 1, 1, 1, {250, 200}, {250, 200}, SP::Expanding, SP::Expanding},
+    {"frame_7", "QFrame", "gridLayout", 0, 1, 1, 1, {542, 240}, {MAX, 240}, SP::Preferred,
+        SP::Preferred},
+    {"button_frame", "QFrame", "gridLayout_14", 0, 0, 1, 1, {250, 220}, {110, 250}, SP::Preferred,
+        SP::Preferred},
+    {"button_backup2", "QPushButton", "gridLayout_12", 0, 0, 1, 1, {250, 40}, {250, 40},
+        SP::Minimum, SP::Minimum},
+    {"button_firmware", "QPushButton", "gridLayout_12", 1, 0, 1, 1, {250, 40}, {250, 40},
+        SP::Minimum, SP::Fixed},
+    {"button_send2", "QPushButton", "gridLayout_12", 2, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum,
+        SP::Minimum},
+    {"text_frame", "QFrame", "gridLayout_14", 0, 1, 1, 1, {300, 220}, {300, 220}, SP::Preferred,
+        SP::Preferred},
+    {"passive_info_title", "QLabel", "gridLayout_11", 0, 1, 1, 1, none, {250, MAX}, SP::Preferred,
+        SP::Preferred},
+    {"passive_info_main", "QLabel", "gridLayout_11", 2, 1, 1, 1, {250, 200}, {250, 200},
+        SP::Expanding, SP::Expanding},
     {"frame_6", "QFrame", "gridLayout", 1, 1, 1, 1, {690, 80}, {690, 80}, SP::Fixed, SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"frame_10", "QFrame", "gridLayout_9", 0, 0, 1, 1, {50, 0}, unlimited, SP::Preferred, SP::Preferred},
-    {"label_spinner", "QLabel", "gridLayout_20", 0, 1, 2, 1, {161, 79}, {161, 79}, SP::Fixed, SP::Fixed},
-    {"frame_11", "QFrame", "gridLayout_9", 0, 1, 1, 1, none, {371, MAX}, SP::Preferred, SP::Preferred},
-    {"active_info_text", "QLabel", "gridLayout_21", 0, 0, 1, 1, {250, 50}, {250, 50}, SP::Fixed, SP::Fixed},
+    {"frame_10", "QFrame", "gridLayout_9", 0, 0, 1, 1, {50, 0}, unlimited, SP::Preferred,
+        SP::Preferred},
+    {"label_spinner", "QLabel", "gridLayout_20", 0, 1, 2, 1, {161, 79}, {161, 79}, SP::Fixed,
+        SP::Fixed},
+    {"frame_11", "QFrame", "gridLayout_9", 0, 1, 1, 1, none, {371, MAX}, SP::Preferred,
+        SP::Preferred},
+    {"active_info_text", "QLabel", "gridLayout_21", 0, 0, 1, 1, {250, 50}, {250, 50}, SP::Fixed,
+        SP::Fixed},
     {"frame_4", "QFrame", "gridLayout_3", 3, 0, 1, 1, {788, 42}, {788, 42}, SP::Fixed, SP::Fixed},
-    {"frame_8", "QFrame", "gridLayout_7", 0, 0, 1, 1, {250, 0}, {250, MAX}, SP::Preferred, SP::Preferred},
-    {"button_toggler", "QPushButton", "gridLayout_18", 0, 1, 1, 1, {250, 24}, {232, 24}, SP::Fixed, SP::Fixed},
+    {"frame_8", "QFrame", "gridLayout_7", 0, 0, 1, 1, {250, 0}, {250, MAX}, SP::Preferred,
+        SP::Preferred},
+    {"button_toggler", "QPushButton", "gridLayout_18", 0, 1, 1, 1, {250, 24}, {232, 24}, SP::Fixed,
+        SP::Fixed},
     {"label", "QLabel", "gridLayout_7", 0, 2, 1, 1, {230, 24}, {230, 24}, SP::Fixed, SP::Preferred},
-    {"frame_9", "QFrame", "gridLayout_7", 0, 4, 1, 1, {250, 0}, {250, MAX}, SP::Preferred, SP::Preferred},
-    {"label_logo", "QLabel", "gridLayout_19", 0, 1, 1, 1, {233, 30}, {233, 30}, SP::Fixed, SP::Fixed},
+    {"frame_9", "QFrame", "gridLayout_7", 0, 4, 1, 1, {250, 0}, {250, MAX}, SP::Preferred,
+        SP::Preferred},
+    {"label_logo", "QLabel", "gridLayout_19", 0, 1, 1, 1, {233, 30}, {233, 30}, SP::Fixed,
+        SP::Fixed},
 #else
-    {"label_spinner", "QLabel", "gridLayout_9", 0, 1, 1, 1, {161, 79}, {161, 79}, SP::Fixed, SP::Fixed},
-    {"active_info_text", "QLabel", "gridLayout_9", 0, 3, 1, 1, {345, 50}, {345, 50}, SP::Fixed, SP::Fixed},
+    {"label_spinner", "QLabel", "gridLayout_9", 0, 1, 1, 1, {161, 79}, {161, 79}, SP::Fixed,
+        SP::Fixed},
+    {"active_info_text", "QLabel", "gridLayout_9", 0, 3, 1, 1, {345, 50}, {345, 50}, SP::Fixed,
+        SP::Fixed},
     {"frame_4", "QFrame", "gridLayout_3", 2, 0, 1, 1, {782, 30}, {782, 30}, SP::Fixed, SP::Fixed},
     {"frame", "QFrame", "gridLayout_7", 0, 1, 1, 1, {228, 24}, {228, 24}, SP::Fixed, SP::Fixed},
-    {"button_toggler", "QPushButton", "gridLayout_16", 0, 0, 1, 1, {232, 24}, {232, 24}, SP::Fixed, SP::Fixed},
+    {"button_toggler", "QPushButton", "gridLayout_16", 0, 0, 1, 1, {232, 24}, {232, 24}, SP::Fixed,
+        SP::Fixed},
     {"label", "QLabel", "gridLayout_7", 0, 3, 1, 1, {250, 24}, {250, 24}, SP::Fixed, SP::Fixed},
-    {"label_logo", "QLabel", "gridLayout_7", 0, 5, 1, 1, {232, 30}, {232, 30}, SP::Fixed, SP::Fixed},
+    {"label_logo", "QLabel", "gridLayout_7", 0, 5, 1, 1, {232, 30}, {232, 30}, SP::Fixed,
+        SP::Fixed},
 #endif
 };
 
@@ -201,27 +251,38 @@ const layout_row layout_rows[] = {
     {"gridLayout_13", "page_up_updater", style, style, style, style, style, style},
 };
 
-const char* const S1 = " QPushButton\t {background-color:rgb(255, 215, 0)}\n QPushButton:disabled {color:grey};";
+const char* const S1
+    = " QPushButton\t {background-color:rgb(255, 215, 0)}\n QPushButton:disabled {color:grey};";
 #ifdef SORVEX_MACOS
 const char* const S2 = "QTreeWidget::item:selected {background-color: rgb(45, 204, 211);};";
-const char* const S3 =
-    "QHeaderView::section {background-color: rgb(47,50,52); color: rgb(215, 215, 215);}\n"
-    "QTreeView::branch:selected {  background-color: rgb(45, 204, 211);}\n"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:verticall {\n    background: rgb(34, 35, 36);\n};\n"
-    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    background: rgb(34, 35, 36);\n};";
+const char* const S3
+    = "QHeaderView::section {background-color: rgb(47,50,52); color: rgb(215, 215, 215);}\n"
+      "QTreeView::branch:selected {  background-color: rgb(45, 204, 211);}\n"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:verticall {\n    background: rgb(34, "
+      "35, 36);\n};\n"
+      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    background: rgb(34, "
+      "35, 36);\n};";
 const char* const S6 = "color:rgb(45, 204, 211);";
 #else
 const char* const S2 = "QTreeWidget::item:selected {background-color: rgb(45, 204, 211);};\n";
-const char* const S3 =
-    "QHeaderView::section {background-color: rgb(47,50,52); color: rgb(215, 215, 215);}\n"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:verticall {\n    background: rgb(34, 35, 36);\n};\n"
-    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    background: rgb(34, 35, 36);\n};";
-const char* const S6 = "color:rgb(45, 204, 211);\nQTreeWidget::item:selected {background-color: rgb(45, 204, 211);};\n";
+const char* const S3
+    = "QHeaderView::section {background-color: rgb(47,50,52); color: rgb(215, 215, 215);}\n"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:verticall {\n    background: rgb(34, "
+      "35, 36);\n};\n"
+      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    background: rgb(34, "
+      "35, 36);\n};";
+const char* const S6 = "color:rgb(45, 204, 211);\nQTreeWidget::item:selected {background-color: "
+                       "rgb(45, 204, 211);};\n";
 #endif
-const char* const S4 = "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    background: none;\n};\n"
-                       "QScrollBar::add-page:disabled, QScrollBar::sub-page:horizontal:disabled {\n    background: none;\n};";
-const char* const S5 = "QFrame#frame_3{background-image:url(:Resources/background.png);background-repeat:no-repeat;background-position: bottom left;};";
-const char* const S7 = "color:rgb(45, 204, 211);\nQScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {\n    background: none;\n};";
+const char* const S4 = "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {\n    "
+                       "background: none;\n};\n"
+                       "QScrollBar::add-page:disabled, QScrollBar::sub-page:horizontal:disabled "
+                       "{\n    background: none;\n};";
+const char* const S5
+    = "QFrame#frame_3{background-image:url(:Resources/"
+      "background.png);background-repeat:no-repeat;background-position: bottom left;};";
+const char* const S7 = "color:rgb(45, 204, 211);\nQScrollBar::add-page:vertical, "
+                       "QScrollBar::sub-page:vertical {\n    background: none;\n};";
 
 // The settings of a tree; nullopt where the form keeps the class default.
 struct tree_row {
@@ -254,9 +315,10 @@ const tree_row tree_rows[] = {
         true, true, IV::DragOnly, IV::SingleSelection, false, IV::ScrollPerPixel, Qt::ImhNone, true,
         false, false, false, true},
     // Internal move switches dragging on.
-    {"list_wd", "WORKING DIRECTORY", S6, IV::DoubleClicked | IV::EditKeyPressed | IV::SelectedClicked,
-        !macos, true, std::nullopt, IV::InternalMove, std::nullopt, std::nullopt,
-        std::nullopt, wd_hints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+    {"list_wd", "WORKING DIRECTORY", S6,
+        IV::DoubleClicked | IV::EditKeyPressed | IV::SelectedClicked, !macos, true, std::nullopt,
+        IV::InternalMove, std::nullopt, std::nullopt, std::nullopt, wd_hints, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, false},
     {"list_sorvex", "SORVEX", S7, IV::NoEditTriggers, !macos, true, true, IV::DragOnly,
         IV::SingleSelection, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false,
         std::nullopt, true},
@@ -279,7 +341,14 @@ QString describe(QRgb p)
 class test_form : public QObject {
     Q_OBJECT
 
+    // One form for the checks that only read it: building one loads the
+    // banners, which takes a while.
+    std::unique_ptr<form_host> form;
+
 private slots:
+    void initTestCase() { form = std::make_unique<form_host>(); }
+    void cleanupTestCase() { form.reset(); }
+
     void widgets_have_their_class_cell_size_and_policy_data()
     {
         QTest::addColumn<int>("index");
@@ -291,7 +360,7 @@ private slots:
     {
         QFETCH(int, index);
         const widget_row& w = widget_rows[index];
-        form_host host;
+        form_host& host = *form;
         auto* widget = host.findChild<QWidget*>(QString::fromLatin1(w.name));
         QVERIFY2(widget, w.name);
         if (qstrcmp(w.class_name, "lists::drag_list") == 0)
@@ -334,7 +403,7 @@ private slots:
     {
         QFETCH(int, index);
         const spacer_row& s = spacer_rows[index];
-        form_host host;
+        form_host& host = *form;
         auto* grid = host.findChild<QGridLayout*>(QString::fromLatin1(s.layout));
         QVERIFY(grid);
         QLayoutItem* item = grid->itemAtPosition(s.row, s.column);
@@ -357,7 +426,7 @@ private slots:
     {
         QFETCH(int, index);
         const layout_row& l = layout_rows[index];
-        form_host host;
+        form_host& host = *form;
         auto* grid = host.findChild<QGridLayout*>(QString::fromLatin1(l.name));
         QVERIFY(grid);
         QCOMPARE(grid->parentWidget()->objectName(), QString::fromLatin1(l.container));
@@ -367,16 +436,15 @@ private slots:
         QWidget child(&window);
         QGridLayout fresh(&child);
         const QMargins style_margins = fresh.contentsMargins();
-        const auto expect = [](int value, int style_value) {
-            return value == style ? style_value : value;
-        };
+        const auto expect
+            = [](int value, int style_value) { return value == style ? style_value : value; };
         const QMargins m = grid->contentsMargins();
         QCOMPARE(m.left(), expect(l.left, style_margins.left()));
         QCOMPARE(m.top(), expect(l.top, style_margins.top()));
         QCOMPARE(m.right(), expect(l.right, style_margins.right()));
         QCOMPARE(m.bottom(), expect(l.bottom, style_margins.bottom()));
-        QCOMPARE(grid->horizontalSpacing(),
-            expect(l.horizontal_spacing, fresh.horizontalSpacing()));
+        QCOMPARE(
+            grid->horizontalSpacing(), expect(l.horizontal_spacing, fresh.horizontalSpacing()));
         QCOMPARE(grid->verticalSpacing(), expect(l.vertical_spacing, fresh.verticalSpacing()));
     }
 
@@ -384,7 +452,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("sheet");
-        QTest::newRow("sorvex") << "sorvex" << "background-color: rgb(47,50,52);color:rgb(0,0,0)";
+        QTest::newRow("sorvex") << "sorvex"
+                                << "background-color: rgb(47,50,52);color:rgb(0,0,0)";
         QTest::newRow("S1 centralwidget") << "centralwidget" << S1;
         QTest::newRow("S2 pages") << "pages" << S2;
         QTest::newRow("S3 page_list") << "page_list" << S3;
@@ -392,16 +461,19 @@ private slots:
         QTest::newRow("S5 frame_3") << "frame_3" << S5;
         QTest::newRow("S6 list_wd") << "list_wd" << S6;
         QTest::newRow("S7 list_sorvex") << "list_sorvex" << S7;
-        QTest::newRow("list_pc") << "list_pc" << "color:rgb(45, 204, 211);";
-        QTest::newRow("down_frame") << "down_frame" << "";
-        QTest::newRow("page_button") << "page_button" << "";
+        QTest::newRow("list_pc") << "list_pc"
+                                 << "color:rgb(45, 204, 211);";
+        QTest::newRow("down_frame") << "down_frame"
+                                    << "";
+        QTest::newRow("page_button") << "page_button"
+                                     << "";
     }
 
     void style_sheets()
     {
         QFETCH(QString, name);
         QFETCH(QString, sheet);
-        form_host host;
+        form_host& host = *form;
         QWidget* widget = name == host.objectName() ? &host : host.findChild<QWidget*>(name);
         QVERIFY(widget);
         QCOMPARE(widget->styleSheet(), sheet);
@@ -433,7 +505,7 @@ private slots:
 
     void texts_pictures_and_fonts()
     {
-        form_host host;
+        form_host& host = *form;
         const Ui::sorvex& ui = host.ui;
         QCOMPARE(ui.button_browse->text(), QStringLiteral("IMPORT"));
         QCOMPARE(ui.button_send->text(), QStringLiteral("SEND"));
@@ -456,7 +528,8 @@ private slots:
             QStringLiteral("<html><head/><body><p><br/></p></body></html>"));
         QCOMPARE(ui.passive_info_main->font().pointSize(), 11);
         QCOMPARE(ui.passive_info_main->textFormat(), Qt::RichText);
-        QCOMPARE(ui.passive_info_main->alignment(), Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+        QCOMPARE(
+            ui.passive_info_main->alignment(), Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
         QCOMPARE(ui.passive_info_main->margin(), 0);
         QCOMPARE(ui.active_info_text->text(), QStringLiteral("TextLabel"));
         QCOMPARE(ui.active_info_text->alignment(), Qt::AlignCenter);
@@ -489,8 +562,8 @@ private slots:
             if (QString::fromLatin1(frame->metaObject()->className()) != QLatin1String("QFrame"))
                 continue;
             QCOMPARE(frame->frameShape(), QFrame::NoFrame);
-            QCOMPARE(frame->frameShadow(),
-                frame == ui.button_frame ? QFrame::Raised : QFrame::Plain);
+            QCOMPARE(
+                frame->frameShadow(), frame == ui.button_frame ? QFrame::Raised : QFrame::Plain);
         }
     }
 
@@ -505,8 +578,10 @@ private slots:
         QCOMPARE(host.ui.page_up_updater->parentWidget(), host.ui.pages_up);
         QVERIFY(host.ui.list_wd->isVisible());
         QVERIFY(host.ui.label_main->isVisible());
-        for (QWidget* w : {static_cast<QWidget*>(host.ui.button_backup2), static_cast<QWidget*>(host.ui.button_firmware),
-                 static_cast<QWidget*>(host.ui.button_send2), static_cast<QWidget*>(host.ui.passive_info_main),
+        for (QWidget* w : {static_cast<QWidget*>(host.ui.button_backup2),
+                 static_cast<QWidget*>(host.ui.button_firmware),
+                 static_cast<QWidget*>(host.ui.button_send2),
+                 static_cast<QWidget*>(host.ui.passive_info_main),
                  static_cast<QWidget*>(host.ui.label_main_2)}) {
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
             QCOMPARE(w->window(), &host);
@@ -543,7 +618,7 @@ private slots:
     {
         QFETCH(int, index);
         const tree_row& t = tree_rows[index];
-        form_host host;
+        form_host& host = *form;
         auto* tree = host.findChild<lists::tree*>(QString::fromLatin1(t.name));
         QVERIFY(tree);
         const QTreeWidget plain;
@@ -577,14 +652,15 @@ private slots:
 
     void computer_library_header()
     {
-        form_host host;
+        form_host& host = *form;
         lists::tree* pc = host.ui.list_pc;
         QCOMPARE(pc->headerItem()->background(0), QBrush(QColor(125, 125, 125, 125)));
         QCOMPARE(pc->header()->minimumSectionSize(), 248);
         QCOMPARE(pc->header()->defaultSectionSize(), 248);
         QVERIFY(!pc->header()->highlightSections());
         QVERIFY(pc->header()->stretchLastSection());
-        for (QTreeWidget* other : {static_cast<QTreeWidget*>(host.ui.list_wd), static_cast<QTreeWidget*>(host.ui.list_sorvex)})
+        for (QTreeWidget* other : {static_cast<QTreeWidget*>(host.ui.list_wd),
+                 static_cast<QTreeWidget*>(host.ui.list_sorvex)})
             QCOMPARE(other->headerItem()->background(0).style(), Qt::NoBrush);
     }
 
@@ -625,8 +701,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         const auto click_first_item = [](QTreeWidget* tree) {
             auto* item = new QTreeWidgetItem(tree, QStringList{QStringLiteral("ITEM")});
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                tree->visualItemRect(item).center());
+            QTest::mouseClick(
+                tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
             return item;
         };
 
@@ -669,14 +745,17 @@ private slots:
         const QColor dark(47, 50, 52);
         const QWidget* pc = host.ui.list_pc;
         const QPoint between = pc->mapTo(&host, QPoint(pc->width() + 3, pc->height() / 2));
-        QVERIFY2(near_colour(shot.pixel(between), dark, 2), qPrintable(describe(shot.pixel(between))));
+        QVERIFY2(
+            near_colour(shot.pixel(between), dark, 2), qPrintable(describe(shot.pixel(between))));
         const QWidget* label = host.ui.label;
         const QPoint beside = label->mapTo(&host, QPoint(-4, label->height() / 2));
-        QVERIFY2(near_colour(shot.pixel(beside), dark, 2), qPrintable(describe(shot.pixel(beside))));
+        QVERIFY2(
+            near_colour(shot.pixel(beside), dark, 2), qPrintable(describe(shot.pixel(beside))));
 
         // The editor page's banner is the cyan one.
         const QWidget* banner = host.ui.label_main;
-        const QPoint in_banner = banner->mapTo(&host, QPoint(banner->width() / 10, banner->height() / 4));
+        const QPoint in_banner
+            = banner->mapTo(&host, QPoint(banner->width() / 10, banner->height() / 4));
         QVERIFY2(near_colour(shot.pixel(in_banner), QColor(45, 204, 211), 20),
             qPrintable(describe(shot.pixel(in_banner))));
     }

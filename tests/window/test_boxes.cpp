@@ -107,44 +107,21 @@ private slots:
         QTest::addColumn<bool>("up_hidden");
         QTest::addColumn<QString>("down");
 
-        QTest::newRow("inactive, notify") << "inactive"
-                                          << "notify" << state::notification << "U" << false << "D";
-        QTest::newRow("notification, notify")
-            << "notification"
-            << "notify" << state::notification << "U" << false << "D";
-        QTest::newRow("action, notify: ignored")
-            << "spinning"
-            << "notify" << state::action << "spinner" << false << "WORKING";
-        QTest::newRow("still action, notify: ignored")
-            << "still"
-            << "notify" << state::action << "UP" << false << "WORKING";
-        QTest::newRow("inactive, act with spinner")
-            << "inactive"
-            << "spin" << state::action << "spinner" << false << "BUSY";
-        QTest::newRow("notification, act without")
-            << "notification"
-            << "still" << state::action << "N UP" << false << "BUSY";
-        QTest::newRow("action, act again")
-            << "still"
-            << "spin" << state::action << "spinner" << false << "BUSY";
-        QTest::newRow("action, finish action")
-            << "spinning"
-            << "finish action" << state::inactive << "UP" << true << "DOWN";
-        QTest::newRow("still action, finish action")
-            << "still"
-            << "finish action" << state::inactive << "UP" << true << "DOWN";
-        QTest::newRow("notification, finish notification")
-            << "notification"
-            << "finish notification" << state::inactive << "UP" << false << "DOWN";
-        QTest::newRow("action, finish notification: ignored")
-            << "spinning"
-            << "finish notification" << state::action << "spinner" << false << "WORKING";
-        QTest::newRow("notification, finish action: ignored")
-            << "notification"
-            << "finish action" << state::notification << "N UP" << false << "N DOWN";
-        QTest::newRow("inactive, finish notification: ignored")
-            << "inactive"
-            << "finish notification" << state::inactive << "UP" << false << "DOWN";
+        // clang-format off
+        QTest::newRow("inactive, notify") << "inactive" << "notify" << state::notification << "U" << false << "D";
+        QTest::newRow("notification, notify") << "notification" << "notify" << state::notification << "U" << false << "D";
+        QTest::newRow("action, notify: ignored") << "spinning" << "notify" << state::action << "spinner" << false << "WORKING";
+        QTest::newRow("still action, notify: ignored") << "still" << "notify" << state::action << "UP" << false << "WORKING";
+        QTest::newRow("inactive, act with spinner") << "inactive" << "spin" << state::action << "spinner" << false << "BUSY";
+        QTest::newRow("notification, act without") << "notification" << "still" << state::action << "N UP" << false << "BUSY";
+        QTest::newRow("action, act again") << "still" << "spin" << state::action << "spinner" << false << "BUSY";
+        QTest::newRow("action, finish action") << "spinning" << "finish action" << state::inactive << "UP" << true << "DOWN";
+        QTest::newRow("still action, finish action") << "still" << "finish action" << state::inactive << "UP" << true << "DOWN";
+        QTest::newRow("notification, finish notification") << "notification" << "finish notification" << state::inactive << "UP" << false << "DOWN";
+        QTest::newRow("action, finish notification: ignored") << "spinning" << "finish notification" << state::action << "spinner" << false << "WORKING";
+        QTest::newRow("notification, finish action: ignored") << "notification" << "finish action" << state::notification << "N UP" << false << "N DOWN";
+        QTest::newRow("inactive, finish notification: ignored") << "inactive" << "finish notification" << state::inactive << "UP" << false << "DOWN";
+        // clang-format on
     }
 
     void info_box_transitions()

@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "form_host.h"
+#include "sorvex_gui/lists/tree_settings.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -44,132 +45,85 @@ struct widget_row {
 const QSize none(0, 0);
 const QSize unlimited(MAX, MAX);
 
+// clang-format off
 const widget_row widget_rows[] = {
-    {"centralwidget", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred,
-        SP::Preferred},
-    {"pages_up", "QStackedWidget", "gridLayout_3", 0, 0, 1, 1, none, unlimited, SP::Preferred,
-        SP::Fixed},
+    {"centralwidget", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Preferred},
+    {"pages_up", "QStackedWidget", "gridLayout_3", 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
     {"page_up_editor", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
-    {"up_frame", "QFrame", "gridLayout_10", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred,
-        SP::Fixed},
+    {"up_frame", "QFrame", "gridLayout_10", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred, SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"label_main", "QLabel", "gridLayout_16", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred,
-        SP::Fixed},
+    {"label_main", "QLabel", "gridLayout_16", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred, SP::Fixed},
 #else
-    {"label_main", "QLabel", "gridLayout_8", 0, 0, 1, 1, {486, 120}, {420, 120}, SP::Preferred,
-        SP::Fixed},
+    {"label_main", "QLabel", "gridLayout_8", 0, 0, 1, 1, {486, 120}, {420, 120}, SP::Preferred, SP::Fixed},
 #endif
     {"page_up_updater", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Fixed},
-    {"up_frame_2", "QFrame", "gridLayout_13", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred,
-        SP::Fixed},
+    {"up_frame_2", "QFrame", "gridLayout_13", 0, 0, 1, 1, {0, 120}, unlimited, SP::Preferred, SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"label_main_2", "QLabel", "gridLayout_17", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred,
-        SP::Fixed},
+    {"label_main_2", "QLabel", "gridLayout_17", 0, 0, 1, 1, {486, 120}, {360, 120}, SP::Preferred, SP::Fixed},
 #else
-    {"label_main_2", "QLabel", "gridLayout_15", 0, 0, 1, 1, {486, 120}, {425, 120}, SP::Preferred,
-        SP::Fixed},
+    {"label_main_2", "QLabel", "gridLayout_15", 0, 0, 1, 1, {486, 120}, {425, 120}, SP::Preferred, SP::Fixed},
 #endif
-    {"down_frame", "QFrame", "gridLayout_3", 1, 0, 1, 1, none, unlimited, SP::Preferred,
-        SP::Expanding},
-    {"pages", "QStackedWidget", "gridLayout_4", 0, 0, 1, 1, none, unlimited, SP::Preferred,
-        SP::Expanding},
+    {"down_frame", "QFrame", "gridLayout_3", 1, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
+    {"pages", "QStackedWidget", "gridLayout_4", 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
     {"page_list", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Expanding},
 #ifdef SORVEX_MACOS
-    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {782, 545}, {782, MAX}, SP::Preferred,
-        SP::Expanding},
+    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {782, 545}, {782, MAX}, SP::Preferred, SP::Expanding},
     {"frame", "QFrame", "gridLayout_8", 0, 0, 1, 3, none, {MAX, 67}, SP::Preferred, SP::Preferred},
-    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 1, 1, {250, 53}, {250, 53}, SP::Minimum,
-        SP::Minimum},
-    {"frame_5", "QFrame", "gridLayout_2", 0, 1, 1, 1, {238, 59}, {250, 59}, SP::Preferred,
-        SP::Preferred},
-    {"button_send", "QPushButton", "gridLayout_15", 0, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
-        SP::Minimum},
-    {"button_save", "QPushButton", "gridLayout_15", 1, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
-        SP::Minimum},
-    {"button_backup", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 53}, {250, 53}, SP::Minimum,
-        SP::Minimum},
-    {"list_pc", "lists::tree", "gridLayout_8", 1, 0, 1, 1, {250, 420}, {250, 2000}, SP::Fixed,
-        SP::Expanding},
-    {"list_wd", "lists::drag_list", "gridLayout_8", 1, 1, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
-        SP::Expanding},
-    {"list_sorvex", "lists::tree", "gridLayout_8", 1, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
-        SP::Expanding},
+    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 1, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
+    {"frame_5", "QFrame", "gridLayout_2", 0, 1, 1, 1, {238, 59}, {250, 59}, SP::Preferred, SP::Preferred},
+    {"button_send", "QPushButton", "gridLayout_15", 0, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
+    {"button_save", "QPushButton", "gridLayout_15", 1, 0, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
+    {"button_backup", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
+    {"list_pc", "lists::tree", "gridLayout_8", 1, 0, 1, 1, {250, 420}, {250, 2000}, SP::Fixed, SP::Expanding},
+    {"list_wd", "lists::drag_list", "gridLayout_8", 1, 1, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
+    {"list_sorvex", "lists::tree", "gridLayout_8", 1, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
 #else
-    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {100, 0}, unlimited, SP::Preferred,
-        SP::Expanding},
-    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 4, 1, {250, 53}, {250, 53}, SP::Minimum,
-        SP::Minimum},
-    {"button_send", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
-        SP::Minimum},
-    {"button_save", "QPushButton", "gridLayout_2", 2, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum,
-        SP::Minimum},
-    {"button_backup", "QPushButton", "gridLayout_2", 0, 4, 4, 1, {250, 53}, {250, 53}, SP::Minimum,
-        SP::Minimum},
-    {"list_pc", "lists::tree", "gridLayout_2", 5, 0, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
-        SP::Expanding},
-    {"list_wd", "lists::drag_list", "gridLayout_2", 5, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
-        SP::Expanding},
-    {"list_sorvex", "lists::tree", "gridLayout_2", 5, 4, 1, 1, {250, 420}, {250, MAX}, SP::Fixed,
-        SP::Expanding},
+    {"frame_2", "QFrame", "gridLayout_5", 0, 0, 1, 1, {100, 0}, unlimited, SP::Preferred, SP::Expanding},
+    {"button_browse", "QPushButton", "gridLayout_2", 0, 0, 4, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
+    {"button_send", "QPushButton", "gridLayout_2", 0, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
+    {"button_save", "QPushButton", "gridLayout_2", 2, 2, 1, 1, {250, 25}, {250, 25}, SP::Minimum, SP::Minimum},
+    {"button_backup", "QPushButton", "gridLayout_2", 0, 4, 4, 1, {250, 53}, {250, 53}, SP::Minimum, SP::Minimum},
+    {"list_pc", "lists::tree", "gridLayout_2", 5, 0, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
+    {"list_wd", "lists::drag_list", "gridLayout_2", 5, 2, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
+    {"list_sorvex", "lists::tree", "gridLayout_2", 5, 4, 1, 1, {250, 420}, {250, MAX}, SP::Fixed, SP::Expanding},
 #endif
     {"page_button", "QWidget", nullptr, 0, 0, 1, 1, none, unlimited, SP::Preferred, SP::Preferred},
 #ifdef SORVEX_MACOS
-    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {777, 502}, {777, MAX}, SP::Expanding,
-        SP::Expanding},
+    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {777, 502}, {777, MAX}, SP::Expanding, SP::Expanding},
 #else
-    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {0, 502}, unlimited, SP::Expanding,
-        SP::Expanding},
+    {"frame_3", "QFrame", "gridLayout_6", 0, 0, 1, 1, {0, 502}, unlimited, SP::Expanding, SP::Expanding},
 #endif
-    {"frame_7", "QFrame", "gridLayout", 0, 1, 1, 1, {542, 240}, {MAX, 240}, SP::Preferred,
-        SP::Preferred},
-    {"button_frame", "QFrame", "gridLayout_14", 0, 0, 1, 1, {250, 220}, {110, 250}, SP::Preferred,
-        SP::Preferred},
-    {"button_backup2", "QPushButton", "gridLayout_12", 0, 0, 1, 1, {250, 40}, {250, 40},
-        SP::Minimum, SP::Minimum},
-    {"button_firmware", "QPushButton", "gridLayout_12", 1, 0, 1, 1, {250, 40}, {250, 40},
-        SP::Minimum, SP::Fixed},
-    {"button_send2", "QPushButton", "gridLayout_12", 2, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum,
-        SP::Minimum},
-    {"text_frame", "QFrame", "gridLayout_14", 0, 1, 1, 1, {300, 220}, {300, 220}, SP::Preferred,
-        SP::Preferred},
-    {"passive_info_title", "QLabel", "gridLayout_11", 0, 1, 1, 1, none, {250, MAX}, SP::Preferred,
-        SP::Preferred},
-    {"passive_info_main", "QLabel", "gridLayout_11", 2, 1, 1, 1, {250, 200}, {250, 200},
-        SP::Expanding, SP::Expanding},
+    {"frame_7", "QFrame", "gridLayout", 0, 1, 1, 1, {542, 240}, {MAX, 240}, SP::Preferred, SP::Preferred},
+    {"button_frame", "QFrame", "gridLayout_14", 0, 0, 1, 1, {250, 220}, {110, 250}, SP::Preferred, SP::Preferred},
+    {"button_backup2", "QPushButton", "gridLayout_12", 0, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Minimum},
+    {"button_firmware", "QPushButton", "gridLayout_12", 1, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Fixed},
+    {"button_send2", "QPushButton", "gridLayout_12", 2, 0, 1, 1, {250, 40}, {250, 40}, SP::Minimum, SP::Minimum},
+    {"text_frame", "QFrame", "gridLayout_14", 0, 1, 1, 1, {300, 220}, {300, 220}, SP::Preferred, SP::Preferred},
+    {"passive_info_title", "QLabel", "gridLayout_11", 0, 1, 1, 1, none, {250, MAX}, SP::Preferred, SP::Preferred},
+    {"passive_info_main", "QLabel", "gridLayout_11", 2, 1, 1, 1, {250, 200}, {250, 200}, SP::Expanding, SP::Expanding},
     {"frame_6", "QFrame", "gridLayout", 1, 1, 1, 1, {690, 80}, {690, 80}, SP::Fixed, SP::Fixed},
 #ifdef SORVEX_MACOS
-    {"frame_10", "QFrame", "gridLayout_9", 0, 0, 1, 1, {50, 0}, unlimited, SP::Preferred,
-        SP::Preferred},
-    {"label_spinner", "QLabel", "gridLayout_20", 0, 1, 2, 1, {161, 79}, {161, 79}, SP::Fixed,
-        SP::Fixed},
-    {"frame_11", "QFrame", "gridLayout_9", 0, 1, 1, 1, none, {371, MAX}, SP::Preferred,
-        SP::Preferred},
-    {"active_info_text", "QLabel", "gridLayout_21", 0, 0, 1, 1, {250, 50}, {250, 50}, SP::Fixed,
-        SP::Fixed},
+    {"frame_10", "QFrame", "gridLayout_9", 0, 0, 1, 1, {50, 0}, unlimited, SP::Preferred, SP::Preferred},
+    {"label_spinner", "QLabel", "gridLayout_20", 0, 1, 2, 1, {161, 79}, {161, 79}, SP::Fixed, SP::Fixed},
+    {"frame_11", "QFrame", "gridLayout_9", 0, 1, 1, 1, none, {371, MAX}, SP::Preferred, SP::Preferred},
+    {"active_info_text", "QLabel", "gridLayout_21", 0, 0, 1, 1, {250, 50}, {250, 50}, SP::Fixed, SP::Fixed},
     {"frame_4", "QFrame", "gridLayout_3", 3, 0, 1, 1, {788, 42}, {788, 42}, SP::Fixed, SP::Fixed},
-    {"frame_8", "QFrame", "gridLayout_7", 0, 0, 1, 1, {250, 0}, {250, MAX}, SP::Preferred,
-        SP::Preferred},
-    {"button_toggler", "QPushButton", "gridLayout_18", 0, 1, 1, 1, {250, 24}, {232, 24}, SP::Fixed,
-        SP::Fixed},
+    {"frame_8", "QFrame", "gridLayout_7", 0, 0, 1, 1, {250, 0}, {250, MAX}, SP::Preferred, SP::Preferred},
+    {"button_toggler", "QPushButton", "gridLayout_18", 0, 1, 1, 1, {250, 24}, {232, 24}, SP::Fixed, SP::Fixed},
     {"label", "QLabel", "gridLayout_7", 0, 2, 1, 1, {230, 24}, {230, 24}, SP::Fixed, SP::Preferred},
-    {"frame_9", "QFrame", "gridLayout_7", 0, 4, 1, 1, {250, 0}, {250, MAX}, SP::Preferred,
-        SP::Preferred},
-    {"label_logo", "QLabel", "gridLayout_19", 0, 1, 1, 1, {233, 30}, {233, 30}, SP::Fixed,
-        SP::Fixed},
+    {"frame_9", "QFrame", "gridLayout_7", 0, 4, 1, 1, {250, 0}, {250, MAX}, SP::Preferred, SP::Preferred},
+    {"label_logo", "QLabel", "gridLayout_19", 0, 1, 1, 1, {233, 30}, {233, 30}, SP::Fixed, SP::Fixed},
 #else
-    {"label_spinner", "QLabel", "gridLayout_9", 0, 1, 1, 1, {161, 79}, {161, 79}, SP::Fixed,
-        SP::Fixed},
-    {"active_info_text", "QLabel", "gridLayout_9", 0, 3, 1, 1, {345, 50}, {345, 50}, SP::Fixed,
-        SP::Fixed},
+    {"label_spinner", "QLabel", "gridLayout_9", 0, 1, 1, 1, {161, 79}, {161, 79}, SP::Fixed, SP::Fixed},
+    {"active_info_text", "QLabel", "gridLayout_9", 0, 3, 1, 1, {345, 50}, {345, 50}, SP::Fixed, SP::Fixed},
     {"frame_4", "QFrame", "gridLayout_3", 2, 0, 1, 1, {782, 30}, {782, 30}, SP::Fixed, SP::Fixed},
     {"frame", "QFrame", "gridLayout_7", 0, 1, 1, 1, {228, 24}, {228, 24}, SP::Fixed, SP::Fixed},
-    {"button_toggler", "QPushButton", "gridLayout_16", 0, 0, 1, 1, {232, 24}, {232, 24}, SP::Fixed,
-        SP::Fixed},
+    {"button_toggler", "QPushButton", "gridLayout_16", 0, 0, 1, 1, {232, 24}, {232, 24}, SP::Fixed, SP::Fixed},
     {"label", "QLabel", "gridLayout_7", 0, 3, 1, 1, {250, 24}, {250, 24}, SP::Fixed, SP::Fixed},
-    {"label_logo", "QLabel", "gridLayout_7", 0, 5, 1, 1, {232, 30}, {232, 30}, SP::Fixed,
-        SP::Fixed},
+    {"label_logo", "QLabel", "gridLayout_7", 0, 5, 1, 1, {232, 30}, {232, 30}, SP::Fixed, SP::Fixed},
 #endif
 };
+// clang-format on
 
 struct spacer_row {
     const char* layout;
@@ -178,6 +132,7 @@ struct spacer_row {
     SP::Policy horizontal, vertical;
 };
 
+// clang-format off
 const spacer_row spacer_rows[] = {
 #ifdef SORVEX_MACOS
     {"gridLayout", 0, 0, {40, 20}, SP::Expanding, SP::Minimum},
@@ -204,6 +159,7 @@ const spacer_row spacer_rows[] = {
     {"gridLayout_7", 0, 4, {40, 20}, SP::Expanding, SP::Minimum},
 #endif
 };
+// clang-format on
 
 // -1 stands for the platform style's default, which the form leaves unset.
 constexpr int style = -1;
@@ -215,6 +171,7 @@ struct layout_row {
     int horizontal_spacing, vertical_spacing;
 };
 
+// clang-format off
 const layout_row layout_rows[] = {
 #ifdef SORVEX_MACOS
     {"gridLayout_3", "centralwidget", 0, 0, 0, 0, style, style},
@@ -250,6 +207,7 @@ const layout_row layout_rows[] = {
     {"gridLayout_10", "page_up_editor", style, style, style, style, style, style},
     {"gridLayout_13", "page_up_updater", style, style, style, style, style, style},
 };
+// clang-format on
 
 const char* const S1
     = " QPushButton\t {background-color:rgb(255, 215, 0)}\n QPushButton:disabled {color:grey};";
@@ -648,6 +606,63 @@ private slots:
         QCOMPARE(tree->viewport()->testAttribute(Qt::WA_SetCursor), t.viewport_arrow_cursor);
         if (t.viewport_arrow_cursor)
             QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The trees library's own account of the form's tree settings agrees
+    // with the form, setting by setting.
+    void trees_match_the_tree_settings_helper_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("list_pc") << "list_pc";
+        QTest::newRow("list_wd") << "list_wd";
+        QTest::newRow("list_sorvex") << "list_sorvex";
+    }
+
+    void trees_match_the_tree_settings_helper()
+    {
+        QFETCH(QString, name);
+        form_host& host = *form;
+        auto* tree = host.findChild<lists::tree*>(name);
+        QVERIFY(tree);
+        std::unique_ptr<lists::tree> fresh;
+        if (name == QLatin1String("list_wd")) {
+            auto wd = std::make_unique<lists::drag_list>(nullptr);
+            lists::tree_settings::apply_list_wd(*wd);
+            fresh = std::move(wd);
+        } else {
+            fresh = std::make_unique<lists::tree>(nullptr);
+            if (name == QLatin1String("list_pc"))
+                lists::tree_settings::apply_list_pc(*fresh);
+            else
+                lists::tree_settings::apply_list_sorvex(*fresh);
+        }
+        QCOMPARE(tree->headerItem()->text(0), fresh->headerItem()->text(0));
+        QCOMPARE(tree->headerItem()->background(0), fresh->headerItem()->background(0));
+        QCOMPARE(tree->styleSheet(), fresh->styleSheet());
+        QCOMPARE(tree->editTriggers(), fresh->editTriggers());
+        QCOMPARE(tree->tabKeyNavigation(), fresh->tabKeyNavigation());
+        QCOMPARE(tree->dragEnabled(), fresh->dragEnabled());
+        QCOMPARE(tree->dragDropOverwriteMode(), fresh->dragDropOverwriteMode());
+        QCOMPARE(tree->dragDropMode(), fresh->dragDropMode());
+        QCOMPARE(tree->defaultDropAction(), fresh->defaultDropAction());
+        QCOMPARE(tree->selectionMode(), fresh->selectionMode());
+        QCOMPARE(tree->alternatingRowColors(), fresh->alternatingRowColors());
+        QCOMPARE(tree->horizontalScrollBarPolicy(), fresh->horizontalScrollBarPolicy());
+        QCOMPARE(tree->horizontalScrollMode(), fresh->horizontalScrollMode());
+        QCOMPARE(tree->inputMethodHints(), fresh->inputMethodHints());
+        QCOMPARE(tree->indentation(), fresh->indentation());
+        QCOMPARE(tree->rootIsDecorated(), fresh->rootIsDecorated());
+        QCOMPARE(tree->isSortingEnabled(), fresh->isSortingEnabled());
+        QCOMPARE(tree->isAnimated(), fresh->isAnimated());
+        QCOMPARE(tree->isHeaderHidden(), fresh->isHeaderHidden());
+        QCOMPARE(tree->expandsOnDoubleClick(), fresh->expandsOnDoubleClick());
+        QCOMPARE(tree->viewport()->testAttribute(Qt::WA_SetCursor),
+            fresh->viewport()->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(tree->viewport()->cursor().shape(), fresh->viewport()->cursor().shape());
+        QCOMPARE(tree->header()->minimumSectionSize(), fresh->header()->minimumSectionSize());
+        QCOMPARE(tree->header()->defaultSectionSize(), fresh->header()->defaultSectionSize());
+        QCOMPARE(tree->header()->highlightSections(), fresh->header()->highlightSections());
+        QCOMPARE(tree->header()->stretchLastSection(), fresh->header()->stretchLastSection());
     }
 
     void computer_library_header()

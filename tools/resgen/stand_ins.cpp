@@ -217,7 +217,9 @@ QString write_firmware_stand_in(const QString& folder)
     image.append(char(wrong_crc >> 4));
     image.append(data_nibbles);
     image.append(char(0xF7));
-    Q_ASSERT(image.size() == firmware_size);
+    if (image.size() != firmware_size)
+        return QStringLiteral("the stand-in firmware image came out %1 bytes long")
+            .arg(image.size());
     return save_file(folder + "/firmware.sys", image);
 }
 

@@ -15,7 +15,10 @@
 namespace link_test {
 
 // "f0 00 3f" and "F0003F" alike; everything that is not a hex digit is skipped.
-inline QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
 
 inline QString hex_of(const std::byte* data, std::size_t size)
 {
@@ -51,7 +54,9 @@ struct event_log {
     void install(sysex_parser& p)
     {
         event_log* const log = this;
-        const auto named = [log](const char* name) { return [log, name] { log->add(QString::fromLatin1(name)); }; };
+        const auto named = [log](const char* name) {
+            return [log, name] { log->add(QString::fromLatin1(name)); };
+        };
         const auto data = [log](const char* name) {
             return [log, name](zentorix::writable_byte_span s) {
                 log->add(QString::fromLatin1(name) + ' ' + hex_of(s.data(), s.size()));
@@ -84,8 +89,7 @@ struct event_log {
     }
 
     // Every one of the MIDI parser's six listeners.
-    template <std::size_t N>
-    void install(zentorix::midi_parser_buffered<N>& midi)
+    template <std::size_t N> void install(zentorix::midi_parser_buffered<N>& midi)
     {
         using parser = zentorix::midi_parser_buffered<N>;
         event_log* const log = this;
@@ -94,14 +98,19 @@ struct event_log {
         });
         midi.set_voice_message_1_byte_listener(
             [log](typename parser::voice_message_1_byte kind, std::uint8_t channel, std::byte d) {
-                const char* name
-                    = kind == parser::voice_message_1_byte::program_change ? "program_change" : "channel_pressure";
-                log->add(QStringLiteral("%1 ch%2 %3").arg(QLatin1String(name)).arg(channel).arg(hex_of(&d, 1)));
+                const char* name = kind == parser::voice_message_1_byte::program_change
+                    ? "program_change"
+                    : "channel_pressure";
+                log->add(QStringLiteral("%1 ch%2 %3")
+                             .arg(QLatin1String(name))
+                             .arg(channel)
+                             .arg(hex_of(&d, 1)));
             });
         midi.set_voice_message_2_bytes_listener(
-            [log](typename parser::voice_message_2_bytes kind, std::uint8_t channel, std::byte d1, std::byte d2) {
-                static const char* const names[]
-                    = {"note_off", "note_on", "polyphonic_key_pressure", "control_change", "pitch_bend"};
+            [log](typename parser::voice_message_2_bytes kind, std::uint8_t channel, std::byte d1,
+                std::byte d2) {
+                static const char* const names[] = {"note_off", "note_on",
+                    "polyphonic_key_pressure", "control_change", "pitch_bend"};
                 log->add(QStringLiteral("%1 ch%2 %3 %4")
                              .arg(QLatin1String(names[int(kind)]))
                              .arg(channel)

@@ -83,7 +83,8 @@ static_assert(!std::is_constructible_v<listener, one_byte_too_big>);
 static_assert(!std::is_constructible_v<listener, over_aligned>);
 static_assert(!std::is_constructible_v<listener, move_only>);
 static_assert(!std::is_constructible_v<listener, int>, "not callable");
-static_assert(!std::is_constructible_v<inplace_function<void(int)>, void (*)(std::string)>, "wrong arguments");
+static_assert(!std::is_constructible_v<inplace_function<void(int)>, void (*)(std::string)>,
+    "wrong arguments");
 static_assert(std::is_constructible_v<inplace_function<void(int)>, void (*)(long)>);
 static_assert(alignof(listener) == alignof(std::max_align_t));
 static_assert(sizeof(listener) == 32 + alignof(std::max_align_t));
@@ -97,17 +98,18 @@ private slots:
     void empty_listeners_do_nothing()
     {
         // Every signature in use may be called while empty.
-        std::byte bytes[2] {};
-        inplace_function<void()> {}();
-        inplace_function<void(zentorix::writable_byte_span)> {}(zentorix::writable_byte_span(bytes));
-        inplace_function<void(zentorix::byte_span)> {}(zentorix::byte_span(bytes));
-        inplace_function<void(std::byte, std::byte, std::byte)> {}(bytes[0], bytes[1], bytes[0]);
-        inplace_function<void(std::uint16_t)> {}(7);
-        inplace_function<void(sysex_parser::error)> {}(sysex_parser::error::unexpected_end);
-        inplace_function<void(midi::system_message_0_bytes)> {}(midi::system_message_0_bytes::tune_request);
-        inplace_function<void(midi::voice_message_1_byte, std::uint8_t, std::byte)> {}(
+        std::byte bytes[2]{};
+        inplace_function<void()>{}();
+        inplace_function<void(zentorix::writable_byte_span)>{}(zentorix::writable_byte_span(bytes));
+        inplace_function<void(zentorix::byte_span)>{}(zentorix::byte_span(bytes));
+        inplace_function<void(std::byte, std::byte, std::byte)>{}(bytes[0], bytes[1], bytes[0]);
+        inplace_function<void(std::uint16_t)>{}(7);
+        inplace_function<void(sysex_parser::error)>{}(sysex_parser::error::unexpected_end);
+        inplace_function<void(midi::system_message_0_bytes)>{}(
+            midi::system_message_0_bytes::tune_request);
+        inplace_function<void(midi::voice_message_1_byte, std::uint8_t, std::byte)>{}(
             midi::voice_message_1_byte::program_change, 1, bytes[0]);
-        inplace_function<void(midi::voice_message_2_bytes, std::uint8_t, std::byte, std::byte)> {}(
+        inplace_function<void(midi::voice_message_2_bytes, std::uint8_t, std::byte, std::byte)>{}(
             midi::voice_message_2_bytes::note_on_event, 1, bytes[0], bytes[1]);
 
         // Emptiness is also what a copy of an empty listener and a listener
@@ -131,12 +133,12 @@ private slots:
             listener b(tracer(&log, &alive, 'B'));
             log.clear();
             slot = b; // b is copied into the by-value argument first
-            QCOMPARE(log, (std::vector<std::string> {"copy B", "destroy A", "move B", "destroy B"}));
+            QCOMPARE(log, (std::vector<std::string>{"copy B", "destroy A", "move B", "destroy B"}));
             // The slot's B and b's own B: the argument ended empty.
             QCOMPARE(alive, 2);
             log.clear();
             slot();
-            QCOMPARE(log, std::vector<std::string> {"call B"});
+            QCOMPARE(log, std::vector<std::string>{"call B"});
         }
         QCOMPARE(alive, 0);
     }
@@ -153,7 +155,7 @@ private slots:
         for (const int b : {0xF0, 0x01, 0x02, 0x03, 0xF7})
             parser.parse(std::byte(b));
         // The parser calls a copy of the slot, so B is copied, called, dropped.
-        QCOMPARE(log, (std::vector<std::string> {"copy B", "call B", "destroy B"}));
+        QCOMPARE(log, (std::vector<std::string>{"copy B", "call B", "destroy B"}));
     }
 
     void copies_are_independent()
@@ -174,7 +176,7 @@ private slots:
         counter();
         copy_of_counter();
         copy_of_counter();
-        QCOMPARE(seen, (std::vector<int> {1, 2, 2, 3}));
+        QCOMPARE(seen, (std::vector<int>{1, 2, 2, 3}));
     }
 
     void results_and_arguments_pass_through()
@@ -188,7 +190,6 @@ private slots:
         QCOMPARE(s, std::string("hi!"));
         QCOMPARE(inplace_function<int(int)>()(5), 0);
     }
-
 };
 
 SORVEX_TEST_GUILESS_MAIN(test_listener)

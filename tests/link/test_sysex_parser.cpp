@@ -68,66 +68,69 @@ private slots:
             {"0d", "preset_import_failed"},
         };
         for (const auto& c : plain_commands) {
-            QTest::newRow(c.event) << hex("00 04") + hex(c.byte) << QStringList {"|", c.event};
+            QTest::newRow(c.event) << hex("00 04") + hex(c.byte) << QStringList{"|", c.event};
             QTest::newRow(qPrintable(QStringLiteral("%1 with a byte too many").arg(c.event)))
                 << hex("00 04") + hex(c.byte) + hex("00")
-                << QStringList {"error unexpected_data", "|", "error unexpected_end"};
+                << QStringList{"error unexpected_data", "|", "error unexpected_end"};
         }
 
-        QTest::newRow("wrong device") << hex("01 04 01")
-                                      << QStringList {"error device_id_error", "|", "error unexpected_end"};
-        QTest::newRow("wrong model") << hex("00 05 01")
-                                     << QStringList {"error model_id_error", "|", "error unexpected_end"};
+        QTest::newRow("wrong device")
+            << hex("01 04 01") << QStringList{"error device_id_error", "|", "error unexpected_end"};
+        QTest::newRow("wrong model")
+            << hex("00 05 01") << QStringList{"error model_id_error", "|", "error unexpected_end"};
         QTest::newRow("unknown command")
-            << hex("00 04 0e") << QStringList {"error command_error", "|", "error unexpected_end"};
-        QTest::newRow("highest data byte as command")
-            << hex("00 04 7f 01 02") << QStringList {"error command_error", "|", "error unexpected_end"};
-        QTest::newRow("end before the command") << hex("00 04") << QStringList {"|", "error unexpected_end"};
-        QTest::newRow("empty body") << QByteArray() << QStringList {"|", "error unexpected_end"};
+            << hex("00 04 0e") << QStringList{"error command_error", "|", "error unexpected_end"};
+        QTest::newRow("highest data byte as command") << hex(
+            "00 04 7f 01 02") << QStringList{"error command_error", "|", "error unexpected_end"};
+        QTest::newRow("end before the command")
+            << hex("00 04") << QStringList{"|", "error unexpected_end"};
+        QTest::newRow("empty body") << QByteArray() << QStringList{"|", "error unexpected_end"};
 
-        QTest::newRow("export request") << hex("00 04 08 01 02 03 04")
-                                        << QStringList {"|", "preset_export_request 4321"};
+        QTest::newRow("export request")
+            << hex("00 04 08 01 02 03 04") << QStringList{"|", "preset_export_request 4321"};
         QTest::newRow("export request for slot 255")
-            << hex("00 04 08 0f 0f 00 00") << QStringList {"|", "preset_export_request 00FF"};
+            << hex("00 04 08 0f 0f 00 00") << QStringList{"|", "preset_export_request 00FF"};
         QTest::newRow("export request, high bits of nibbles ignored")
-            << hex("00 04 08 71 52 33 14") << QStringList {"|", "preset_export_request 4321"};
+            << hex("00 04 08 71 52 33 14") << QStringList{"|", "preset_export_request 4321"};
         QTest::newRow("export request with three nibbles")
-            << hex("00 04 08 01 02 03") << QStringList {"|", "error unexpected_end"};
+            << hex("00 04 08 01 02 03") << QStringList{"|", "error unexpected_end"};
         QTest::newRow("export request with five nibbles")
             << hex("00 04 08 01 02 03 04 05")
-            << QStringList {"error unexpected_data", "|", "error unexpected_end"};
+            << QStringList{"error unexpected_data", "|", "error unexpected_end"};
 
         QTest::newRow("export") << hex("00 04 0a 05 0a 0f 00")
-                                << QStringList {"preset_export_start", "preset_export_data A5",
+                                << QStringList{"preset_export_start", "preset_export_data A5",
                                        "preset_export_data 0F", "|", "preset_export_end"};
         QTest::newRow("export with an odd nibble count")
             << hex("00 04 0a 05 0a 03")
-            << QStringList {"preset_export_start", "preset_export_data A5", "|", "preset_export_data 03",
-                   "preset_export_end"};
+            << QStringList{"preset_export_start", "preset_export_data A5", "|",
+                   "preset_export_data 03", "preset_export_end"};
         QTest::newRow("empty export")
-            << hex("00 04 0a") << QStringList {"preset_export_start", "|", "preset_export_end"};
-        QTest::newRow("import")
-            << hex("00 04 0b 08 00 05 00 72")
-            << QStringList {"preset_import_start", "preset_import_data 08", "preset_import_data 05", "|",
-                   "preset_import_data 02", "preset_import_end"};
+            << hex("00 04 0a") << QStringList{"preset_export_start", "|", "preset_export_end"};
+        QTest::newRow("import") << hex("00 04 0b 08 00 05 00 72")
+                                << QStringList{"preset_import_start", "preset_import_data 08",
+                                       "preset_import_data 05", "|", "preset_import_data 02",
+                                       "preset_import_end"};
 
         const QByteArray nibbles = hex("01 02 0f 0f 00 07");
         QTest::newRow("firmware with a matching CRC")
             << firmware_body(nibbles, crc_of(nibbles))
-            << QStringList {"firmware_update_start", "firmware_update_data 21", "firmware_update_data FF",
-                   "firmware_update_data 70", "|", "firmware_update_end"};
+            << QStringList{"firmware_update_start", "firmware_update_data 21",
+                   "firmware_update_data FF", "firmware_update_data 70", "|",
+                   "firmware_update_end"};
         QTest::newRow("firmware with an odd nibble count")
             << firmware_body(hex("01 02 0f"), crc_of(hex("01 02 0f")))
-            << QStringList {"firmware_update_start", "firmware_update_data 21", "|", "firmware_update_data 0F",
-                   "firmware_update_end"};
+            << QStringList{"firmware_update_start", "firmware_update_data 21", "|",
+                   "firmware_update_data 0F", "firmware_update_end"};
         QTest::newRow("firmware with a wrong CRC")
             << firmware_body(nibbles, std::uint8_t(crc_of(nibbles) ^ 0x10))
-            << QStringList {"firmware_update_start", "firmware_update_data 21", "firmware_update_data FF",
-                   "firmware_update_data 70", "|", "error firmware_update_crc_error"};
-        QTest::newRow("firmware without data")
-            << firmware_body({}, 0) << QStringList {"firmware_update_start", "|", "firmware_update_end"};
+            << QStringList{"firmware_update_start", "firmware_update_data 21",
+                   "firmware_update_data FF", "firmware_update_data 70", "|",
+                   "error firmware_update_crc_error"};
+        QTest::newRow("firmware without data") << firmware_body(
+            {}, 0) << QStringList{"firmware_update_start", "|", "firmware_update_end"};
         QTest::newRow("firmware cut before its CRC")
-            << hex("00 04 05 01") << QStringList {"|", "error unexpected_end"};
+            << hex("00 04 05 01") << QStringList{"|", "error unexpected_end"};
     }
 
     void events()
@@ -139,7 +142,7 @@ private slots:
 
     void ignores_everything_until_started()
     {
-        QCOMPARE(decode(hex("00 04 01"), false), (QStringList {"|", "error unexpected_end"}));
+        QCOMPARE(decode(hex("00 04 01"), false), (QStringList{"|", "error unexpected_end"}));
 
         // After an error, bytes are ignored until the next start.
         sysex_parser parser;
@@ -152,7 +155,7 @@ private slots:
         for (const char c : hex("00 04 01"))
             parser.parse(std::byte(c));
         parser.sysex_end();
-        QCOMPARE(log.events, (QStringList {"error device_id_error", "connection_request_acked"}));
+        QCOMPARE(log.events, (QStringList{"error device_id_error", "connection_request_acked"}));
     }
 
     void a_data_section_starts_on_a_low_nibble()
@@ -168,8 +171,9 @@ private slots:
             parser.sysex_end();
         }
         QCOMPARE(log.events,
-            (QStringList {"preset_export_start", "preset_export_data A5", "preset_export_data 03",
-                "preset_export_end", "preset_export_start", "preset_export_data 21", "preset_export_end"}));
+            (QStringList{"preset_export_start", "preset_export_data A5", "preset_export_data 03",
+                "preset_export_end", "preset_export_start", "preset_export_data 21",
+                "preset_export_end"}));
     }
 
     void buffered_data_is_handed_on_in_blocks()
@@ -183,7 +187,7 @@ private slots:
         for (const char c : hex("00 04 0a 01 00 02 00 03 00 04 00 05"))
             parser.parse(std::byte(c));
         parser.sysex_end();
-        QCOMPARE(spans, (QStringList {"01 02 03", "04 05"}));
+        QCOMPARE(spans, (QStringList{"01 02 03", "04 05"}));
     }
 
     void crc_table()
@@ -208,20 +212,22 @@ private slots:
     {
         sysex_parser parser;
         QStringList seen;
-        parser.set_preset_import_succeeded_listener([&seen] { seen << "installed at the command byte"; });
+        parser.set_preset_import_succeeded_listener(
+            [&seen] { seen << "installed at the command byte"; });
         parser.sysex_start();
         for (const char c : hex("00 04 0c"))
             parser.parse(std::byte(c));
         parser.set_preset_import_succeeded_listener([&seen] { seen << "installed later"; });
         parser.sysex_end();
-        QCOMPARE(seen, QStringList {"installed at the command byte"});
+        QCOMPARE(seen, QStringList{"installed at the command byte"});
 
         // The export request's number goes to the listener installed at the end.
         parser.set_preset_export_request_listener([&seen](std::uint16_t) { seen << "early"; });
         parser.sysex_start();
         for (const char c : hex("00 04 08 01 00 00 00"))
             parser.parse(std::byte(c));
-        parser.set_preset_export_request_listener([&seen](std::uint16_t id) { seen << QString::number(id); });
+        parser.set_preset_export_request_listener(
+            [&seen](std::uint16_t id) { seen << QString::number(id); });
         parser.sysex_end();
         QCOMPARE(seen.last(), QStringLiteral("1"));
     }
@@ -236,18 +242,18 @@ private slots:
             int tag;
             void operator()() const
             {
-                parser->set_preset_export_end_listener(replacing {parser, seen, tag + 1});
+                parser->set_preset_export_end_listener(replacing{parser, seen, tag + 1});
                 seen->append(QString::number(tag));
             }
         };
-        parser.set_preset_export_end_listener(replacing {&parser, &seen, 1});
+        parser.set_preset_export_end_listener(replacing{&parser, &seen, 1});
         for (int i = 0; i < 2; ++i) {
             parser.sysex_start();
             for (const char c : hex("00 04 0a"))
                 parser.parse(std::byte(c));
             parser.sysex_end();
         }
-        QCOMPARE(seen, (QStringList {"1", "2"}));
+        QCOMPARE(seen, (QStringList{"1", "2"}));
     }
 
     void the_pending_command_listener_may_be_replaced_while_it_runs()
@@ -268,13 +274,13 @@ private slots:
                 seen->append(QString::number(tag));
             }
         };
-        parser.set_connection_request_acked_listener(restarting {7, &parser, &seen});
+        parser.set_connection_request_acked_listener(restarting{7, &parser, &seen});
         parser.set_preset_import_failed_listener([&seen] { seen << "import failed"; });
         parser.sysex_start();
         for (const char c : hex("00 04 01"))
             parser.parse(std::byte(c));
         parser.sysex_end();
-        QCOMPARE(seen, QStringList {"7"});
+        QCOMPARE(seen, QStringList{"7"});
     }
 
     void reset_forgets_a_message_in_progress()
@@ -292,7 +298,7 @@ private slots:
             parser.parse(std::byte(c));
         parser.sysex_end();
         QCOMPARE(log.events,
-            (QStringList {"preset_export_start", "error unexpected_end", "preset_export_start",
+            (QStringList{"preset_export_start", "error unexpected_end", "preset_export_start",
                 "preset_export_data 02", "preset_export_end"}));
     }
 };

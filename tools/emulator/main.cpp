@@ -19,20 +19,34 @@ const char* command_name(sorvex_emulator::command c)
 {
     using sorvex_emulator::command;
     switch (c) {
-    case command::connection_request: return "connection request";
-    case command::connection_request_acked: return "connection acknowledged";
-    case command::firmware_update_request: return "firmware update request";
-    case command::firmware_update_request_acked: return "firmware update acknowledged";
-    case command::firmware_update_request_nacked: return "firmware update refused";
-    case command::firmware_update: return "firmware image";
-    case command::firmware_update_succeeded: return "firmware update succeeded";
-    case command::firmware_update_failed: return "firmware update failed";
-    case command::preset_export_request: return "export request";
-    case command::preset_export_request_nacked: return "export request refused";
-    case command::preset_export: return "preset export";
-    case command::preset_import: return "preset import";
-    case command::preset_import_succeeded: return "import succeeded";
-    case command::preset_import_failed: return "import failed";
+    case command::connection_request:
+        return "connection request";
+    case command::connection_request_acked:
+        return "connection acknowledged";
+    case command::firmware_update_request:
+        return "firmware update request";
+    case command::firmware_update_request_acked:
+        return "firmware update acknowledged";
+    case command::firmware_update_request_nacked:
+        return "firmware update refused";
+    case command::firmware_update:
+        return "firmware image";
+    case command::firmware_update_succeeded:
+        return "firmware update succeeded";
+    case command::firmware_update_failed:
+        return "firmware update failed";
+    case command::preset_export_request:
+        return "export request";
+    case command::preset_export_request_nacked:
+        return "export request refused";
+    case command::preset_export:
+        return "preset export";
+    case command::preset_import:
+        return "preset import";
+    case command::preset_import_succeeded:
+        return "import succeeded";
+    case command::preset_import_failed:
+        return "import failed";
     }
     return "unknown command";
 }
@@ -69,7 +83,8 @@ int main(int argc, char* argv[])
             device.set_preset(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
     }
     for (const QString& slot : options.values(refuse_option))
-        device.script_slot(slot.toInt(), sorvex_emulator::reply::refuse().for_requests(sorvex_emulator::reply::unlimited));
+        device.script_slot(slot.toInt(),
+            sorvex_emulator::reply::refuse().for_requests(sorvex_emulator::reply::unlimited));
 
     QTextStream out(stdout);
     out << device.port_name() << Qt::endl;

@@ -30,8 +30,14 @@ namespace {
 constexpr char sysex_start = char(0xF0);
 constexpr char sysex_end = char(0xF7);
 
-bool is_status(char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }
-bool is_realtime(char c) { return static_cast<unsigned char>(c) >= 0xF8; }
+bool is_status(char c)
+{
+    return (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+bool is_realtime(char c)
+{
+    return static_cast<unsigned char>(c) >= 0xF8;
+}
 
 QByteArray nibbles(const QByteArray& bytes)
 {
@@ -150,13 +156,14 @@ emulator::emulator()
     int program_end = -1;
     char name[256] = {};
     if (::openpty(&master_, &program_end, name, nullptr, nullptr) != 0) {
-        error_ = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        error_ = QStringLiteral("openpty failed: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         master_ = -1;
         return;
     }
     // Raw before the program opens it: no echo of what we write while it is
     // closed, no line editing, every byte passed as it is.
-    termios settings {};
+    termios settings{};
     if (::tcgetattr(program_end, &settings) == 0) {
         ::cfmakeraw(&settings);
         ::tcsetattr(program_end, TCSANOW, &settings);
@@ -168,7 +175,8 @@ emulator::emulator()
 
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) {
-        error_ = QStringLiteral("eventfd failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        error_ = QStringLiteral("eventfd failed: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
 
@@ -240,7 +248,10 @@ QString emulator::error_string() const
     return error_;
 }
 
-QString emulator::port_name() const { return port_name_; }
+QString emulator::port_name() const
+{
+    return port_name_;
+}
 
 bool emulator::program_port_open() const
 {
@@ -271,7 +282,10 @@ void emulator::set_slot_bytes(int slot, const QByteArray& encoded)
     slots_[std::size_t(slot)] = encoded;
 }
 
-void emulator::clear_slot(int slot) { set_slot_bytes(slot, {}); }
+void emulator::clear_slot(int slot)
+{
+    set_slot_bytes(slot, {});
+}
 
 QByteArray emulator::slot_bytes(int slot) const
 {
@@ -321,6 +335,17 @@ void emulator::send(const QByteArray& bytes)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue(reply::raw(bytes), bytes, -1);
+    }
+    wake();
+}
+
+void emulator::send(const reply& r)
+{
+    if (r.kind_ != reply::kind::raw)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue(r, r.raw_, -1);
     }
     wake();
 }
@@ -433,8 +458,8 @@ void emulator::run()
             std::lock_guard<std::mutex> lock(mutex_);
             if (!out_.empty() && !blocked) {
                 const auto& head = out_.front();
-                const auto due = head_due_.value_or(
-                    std::max(head.queued_at, last_write_done_) + head.delay);
+                const auto due
+                    = head_due_.value_or(std::max(head.queued_at, last_write_done_) + head.delay);
                 const auto wait = std::chrono::ceil<milliseconds>(due - clock::now()).count();
                 timeout_ms = int(std::clamp<long long>(wait, 0, 200));
             }
@@ -444,7 +469,8 @@ void emulator::run()
         if (!port_open)
             timeout_ms = std::min(timeout_ms, 5);
 
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {port_open ? master_ : -1, short(POLLIN | (blocked ? POLLOUT : 0)), 0}};
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0},
+            {port_open ? master_ : -1, short(POLLIN | (blocked ? POLLOUT : 0)), 0}};
         ::poll(fds, 2, timeout_ms);
         if (fds[0].revents & POLLIN) {
             std::uint64_t ignored;
@@ -453,7 +479,7 @@ void emulator::run()
         if (port_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             read_available();
         if (!port_open) {
-            pollfd probe {master_, POLLIN, 0};
+            pollfd probe{master_, POLLIN, 0};
             ::poll(&probe, 1, 0);
             // Data may be waiting from a program that opened, wrote and
             // closed between two looks.
@@ -499,7 +525,7 @@ void emulator::finish_message(clock::time_point at)
 {
     auto& d = decoding_;
     received_message m = std::move(d.decoded);
-    d.decoded = received_message {};
+    d.decoded = received_message{};
     d.inside = false;
     m.bytes = std::move(d.raw);
     d.raw.clear();
@@ -712,7 +738,8 @@ void emulator::write_due(clock::time_point now, bool& blocked)
             : nullptr;
         const int left = head.bytes.size() - head_written_;
         if (left > 0) {
-            const ssize_t n = ::write(master_, head.bytes.constData() + head_written_, std::size_t(left));
+            const ssize_t n
+                = ::write(master_, head.bytes.constData() + head_written_, std::size_t(left));
             if (n < 0) {
                 blocked = true;
                 return;
@@ -785,7 +812,8 @@ void fill_every_field(Message& m, int& counter)
                                  : r->SetFloat(&m, f, float(counter) * 0.37f);
                 break;
             case FieldDescriptor::CPPTYPE_DOUBLE:
-                f->is_repeated() ? r->AddDouble(&m, f, counter * 0.37) : r->SetDouble(&m, f, counter * 0.37);
+                f->is_repeated() ? r->AddDouble(&m, f, counter * 0.37)
+                                 : r->SetDouble(&m, f, counter * 0.37);
                 break;
             case FieldDescriptor::CPPTYPE_UINT32:
                 f->is_repeated() ? r->AddUInt32(&m, f, std::uint32_t(counter))
@@ -798,7 +826,8 @@ void fill_every_field(Message& m, int& counter)
                 f->is_repeated() ? r->AddBool(&m, f, true) : r->SetBool(&m, f, true);
                 break;
             case FieldDescriptor::CPPTYPE_STRING:
-                f->is_repeated() ? r->AddString(&m, f, "Every field") : r->SetString(&m, f, "Every field");
+                f->is_repeated() ? r->AddString(&m, f, "Every field")
+                                 : r->SetString(&m, f, "Every field");
                 break;
             case FieldDescriptor::CPPTYPE_ENUM: {
                 const auto* e = f->enum_type()->value(counter % f->enum_type()->value_count());
@@ -806,7 +835,8 @@ void fill_every_field(Message& m, int& counter)
                 break;
             }
             case FieldDescriptor::CPPTYPE_MESSAGE:
-                fill_every_field(f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
+                fill_every_field(
+                    f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
                 break;
             default:
                 break;

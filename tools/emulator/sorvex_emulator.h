@@ -142,11 +142,11 @@ private:
     kind kind_;
     QByteArray raw_;
     garbage garbage_ = garbage::none;
-    milliseconds delay_ {0};
+    milliseconds delay_{0};
     int stall_after_ = -1;
     std::vector<int> split_offsets_;
     int split_every_ = 0;
-    milliseconds split_pause_ {0};
+    milliseconds split_pause_{0};
     int realtime_every_ = 0;
     int copies_ = 1;
     QByteArray trailing_;
@@ -223,6 +223,9 @@ public:
     // The kernel keeps what is written while the program's port is closed and
     // delivers it when the port is next opened, as a real device's buffer does.
     void send(const QByteArray& bytes);
+    // The bytes of a reply::raw(...) with its modifiers (split, late, real-time
+    // bytes...); other kinds of reply answer requests and send nothing here.
+    void send(const reply& r);
     // F0 00 3F 5A 00 04, the command, the payload as given, F7.
     static QByteArray message(command cmd, const QByteArray& payload = {});
     // A preset export (0x0A) carrying these encoded bytes as nibbles.
@@ -246,7 +249,7 @@ public:
 private:
     struct pending_write {
         QByteArray bytes;
-        milliseconds delay {0}; // after the previous write, or after queueing
+        milliseconds delay{0}; // after the previous write, or after queueing
         clock::time_point queued_at;
         int sent_index = -1; // into sent_
         bool last_of_answer = false;
@@ -288,7 +291,7 @@ private:
     std::vector<sent_bytes> sent_;
     std::deque<pending_write> out_;
     std::optional<clock::time_point> head_due_;
-    clock::time_point last_write_done_ {};
+    clock::time_point last_write_done_{};
     int head_written_ = 0;
 
     // Owned by the emulator's thread.

@@ -96,6 +96,14 @@ public:
         // changes nothing, whatever the state.
         if (is_realtime(b))
             return;
+        // Nearly every byte is a data byte of a system-exclusive message: that
+        // transition is taken here directly rather than through the visit.
+        if (auto* data = std::get_if<sysex_message_waiting_data>(&state_)) {
+            if (!is_status(b) && data->bytes_read + 1 < SysexBufferSize) {
+                buffer_[data->bytes_read++] = b;
+                return;
+            }
+        }
         state_ = std::visit([this, b](const auto& state) { return next(state, b); }, state_);
     }
 

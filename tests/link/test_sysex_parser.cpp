@@ -13,15 +13,24 @@ using link_test::hex;
 
 namespace {
 
-QStringList decode(const QByteArray& body, bool started = true)
+// Feeds the body one byte at a time, or in spans of `span` bytes the way the
+// glue hands on what the MIDI parser collected.
+QStringList decode(const QByteArray& body, bool started = true, int span = 0)
 {
     sysex_parser parser;
     event_log log;
     log.install(parser);
     if (started)
         parser.sysex_start();
-    for (const char c : body)
-        parser.parse(std::byte(static_cast<unsigned char>(c)));
+    const auto* bytes = reinterpret_cast<const std::byte*>(body.constData());
+    if (span == 0) {
+        for (int i = 0; i < body.size(); ++i)
+            parser.parse(bytes[i]);
+    } else {
+        for (int at = 0; at < body.size(); at += span)
+            parser.parse(zentorix::byte_span(
+                bytes + at, std::size_t(std::min(span, int(body.size()) - at))));
+    }
     log.add(QStringLiteral("|"));
     parser.sysex_end();
     return log.events;
@@ -138,6 +147,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QStringList, events);
         QCOMPARE(decode(body), events);
+        QCOMPARE(decode(body, true, 1000), events);
+        QCOMPARE(decode(body, true, 3), events);
     }
 
     void ignores_everything_until_started()

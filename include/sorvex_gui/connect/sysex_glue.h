@@ -22,8 +22,7 @@ inline void on_midi_sysex_start(sysex_parser& handler, std::byte b1, std::byte b
 
 inline void on_midi_sysex_data(sysex_parser& handler, zentorix::byte_span data)
 {
-    for (const std::byte b : data)
-        handler.parse(b);
+    handler.parse(data);
 }
 
 inline void on_midi_sysex_end(sysex_parser& handler)

@@ -135,6 +135,32 @@ public:
         }
     }
 
+    // The same as parse(b) for each byte in turn. Runs of payload nibbles, which
+    // are nearly all a message is made of, take a tighter loop.
+    void parse(zentorix::byte_span bytes)
+    {
+        const std::byte* p = bytes.begin();
+        const std::byte* const end = bytes.end();
+        while (p != end) {
+            switch (state_) {
+            case state::waiting_for_firmware_update_data:
+                p = parse_data_run<true>(p, end, firmware_update_data_listener_);
+                break;
+            case state::waiting_for_preset_export_data:
+                p = parse_data_run<false>(p, end, preset_export_data_listener_);
+                break;
+            case state::waiting_for_preset_import_data:
+                p = parse_data_run<false>(p, end, preset_import_data_listener_);
+                break;
+            case state::disabled:
+                return;
+            default:
+                parse(*p++);
+                break;
+            }
+        }
+    }
+
     // The MIDI message has ended, by F7 or by any other status byte.
     void sysex_end()
     {
@@ -353,6 +379,41 @@ private:
         ++bytes_count_;
         if (bytes_block_index() == 0)
             notify(listener, zentorix::writable_byte_span(buffer_.data(), BufferSize));
+    }
+
+    // parse_data_helper over a run of bytes, with the count and the CRC kept
+    // out of memory between bytes. Stops early when a listener has ended or
+    // restarted the message.
+    template <bool WithCrc>
+    const std::byte* parse_data_run(
+        const std::byte* p, const std::byte* end, const data_listener& listener)
+    {
+        const state section = state_;
+        std::size_t count = bytes_count_;
+        std::uint8_t crc = running_crc_;
+        while (p != end) {
+            const std::byte b = *p++;
+            if constexpr (WithCrc)
+                crc = crc8x_next(crc, std::to_integer<std::uint8_t>(b));
+            const std::size_t i = count % (2 * BufferSize);
+            if (i % 2 == 0)
+                buffer_[i / 2] = b & std::byte{0x0F};
+            else
+                buffer_[i / 2] |= (b << 4) & std::byte{0xF0};
+            ++count;
+            if (count % (2 * BufferSize) == 0) {
+                bytes_count_ = count;
+                if constexpr (WithCrc)
+                    running_crc_ = crc;
+                notify(listener, zentorix::writable_byte_span(buffer_.data(), BufferSize));
+                if (state_ != section)
+                    return p;
+            }
+        }
+        bytes_count_ = count;
+        if constexpr (WithCrc)
+            running_crc_ = crc;
+        return p;
     }
 
     // Hands on what a data section left in the buffer. After an odd number of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -32,6 +33,11 @@ template <typename T> struct wrapper {
 
 using storage_ptr_t = void*;
 
+// The destructor entry shared by every trivially copyable callable (and by the
+// empty table). Finding it in a table tells that the stored callable may be
+// copied byte by byte, which is how a listener is copied for each call.
+inline void trivially_copyable_destroy(storage_ptr_t) noexcept { }
+
 template <typename R, typename... Args> struct vtable {
     using invoke_ptr_t = R (*)(storage_ptr_t, Args&&...);
     using process_ptr_t = void (*)(storage_ptr_t, storage_ptr_t);
@@ -51,7 +57,7 @@ template <typename R, typename... Args> struct vtable {
         }}
         , copy_ptr{[](storage_ptr_t, storage_ptr_t) {}}
         , relocate_ptr{[](storage_ptr_t, storage_ptr_t) {}}
-        , destructor_ptr{[](storage_ptr_t) {}}
+        , destructor_ptr{&trivially_copyable_destroy}
     {
     }
 
@@ -71,8 +77,16 @@ template <typename R, typename... Args> struct vtable {
             ::new (destination) C(std::move(*from));
             from->~C();
         }}
-        , destructor_ptr{[](storage_ptr_t storage) { static_cast<C*>(storage)->~C(); }}
+        , destructor_ptr{destroyer<C>()}
     {
+    }
+
+    template <typename C> static constexpr destructor_ptr_t destroyer() noexcept
+    {
+        if constexpr (std::is_trivially_copyable_v<C>)
+            return &trivially_copyable_destroy;
+        else
+            return [](storage_ptr_t storage) { static_cast<C*>(storage)->~C(); };
     }
 
     vtable(const vtable&) = delete;
@@ -158,6 +172,24 @@ public:
     }
 
 private:
+    template <typename Signature, std::size_t Cap, std::size_t Align, typename... A>
+    friend void call_copy(const inplace_function<Signature, Cap, Align>&, A&&...);
+
+    R call_copy(Args... args) const
+    {
+        const vtable_ptr_t table = vtable_ptr_;
+        if (table->destructor_ptr == &inplace_function_detail::trivially_copyable_destroy) {
+            // Bytes are all a trivially copyable callable is made of. This is
+            // the parsers' per-byte path, so spare it the table's copy and
+            // destroy calls.
+            storage_t copy;
+            std::memcpy(&copy, &storage_, sizeof copy);
+            return table->invoke_ptr(std::addressof(copy), std::forward<Args>(args)...);
+        }
+        const inplace_function running(*this);
+        return running(std::forward<Args>(args)...);
+    }
+
     vtable_ptr_t vtable_ptr_;
     mutable storage_t storage_;
 };
@@ -169,8 +201,7 @@ private:
 template <typename Signature, std::size_t Capacity, std::size_t Alignment, typename... Args>
 void call_copy(const inplace_function<Signature, Capacity, Alignment>& listener, Args&&... args)
 {
-    const inplace_function<Signature, Capacity, Alignment> running(listener);
-    running(std::forward<Args>(args)...);
+    listener.call_copy(std::forward<Args>(args)...);
 }
 
 } // namespace zentorix::priv::external::stdext

@@ -1,0 +1,128 @@
+// Receiving never touches the heap: every byte passes the MIDI parser, the
+// glue and the protocol parser, and listeners are installed, copied and
+// called, all without an allocation. This executable counts every allocation
+// made through operator new while it feeds the parsers.
+#include "test_main.h"
+
+#include "sorvex_emulator.h"
+#include "sorvex_gui/connect/reader.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void* counted(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return counted(size);
+}
+void* operator new[](std::size_t size)
+{
+    return counted(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+QByteArray firmware_message(int data_nibbles)
+{
+    QByteArray nibbles(data_nibbles, Qt::Uninitialized);
+    std::uint8_t crc = 0;
+    for (int i = 0; i < data_nibbles; ++i) {
+        nibbles[i] = char((i * 7 + i / 5) & 0x0F);
+        crc = sysex_parser::crc8x_next(crc, std::uint8_t(nibbles[i]));
+    }
+    return QByteArray::fromHex("f0003f5a000405") + char(crc & 0x0F) + char(crc >> 4) + nibbles
+        + char(0xF7);
+}
+
+} // namespace
+
+class test_receive_allocations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void the_counter_sees_allocations()
+    {
+        const long before = allocations.load();
+        // Kept where the compiler cannot see it go unused, so it is not elided.
+        static int* volatile kept = nullptr;
+        kept = new int(5);
+        QCOMPARE(allocations.load() - before, 1L);
+        delete kept;
+    }
+
+    void receiving_allocates_nothing()
+    {
+        QByteArray stream;
+        for (std::uint32_t slot = 0; slot < 8; ++slot) {
+            const auto preset = sorvex_emulator::full_preset(slot, "Alloc");
+            std::string encoded;
+            preset.SerializeToString(&encoded);
+            stream += sorvex_emulator::emulator::export_message(QByteArray::fromStdString(encoded));
+            stream += QByteArray::fromHex("f8 f0003f5a00040c f7 f0002109000401f7 903c40");
+        }
+        stream += firmware_message(20001);
+
+        reader_t reader;
+        install_glue_listeners(reader);
+        std::vector<std::byte> received;
+        received.reserve(1 << 16);
+        int ends = 0;
+        int errors = 0;
+        auto& p = reader.message_handler;
+        p.set_preset_export_start_listener([&received] { received.clear(); });
+        p.set_preset_export_data_listener([&received](zentorix::writable_byte_span s) {
+            received.insert(received.end(), s.begin(), s.end());
+        });
+        p.set_preset_export_end_listener([&ends] { ++ends; });
+        p.set_preset_import_succeeded_listener([&ends] { ++ends; });
+        p.set_firmware_update_data_listener([&received](zentorix::writable_byte_span s) {
+            received.insert(received.end(), s.begin(), s.end());
+        });
+        p.set_firmware_update_end_listener([&ends] { ++ends; });
+        p.set_error_listener([&errors](sysex_parser::error) { ++errors; });
+
+        const long before = allocations.load();
+        for (const char c : stream)
+            reader.midi_parser_.parse(std::byte(static_cast<unsigned char>(c)));
+        // Listeners installed and replaced while receiving cost nothing either.
+        p.set_preset_export_end_listener([&ends] { ends += 2; });
+        const long allocated = allocations.load() - before;
+
+        QCOMPARE(allocated, 0L);
+        QCOMPARE(ends, 8 + 8 + 1);
+        QCOMPARE(errors, 8); // the foreign messages' ends
+    }
+};
+
+SORVEX_TEST_GUILESS_MAIN(test_receive_allocations)
+#include "test_receive_allocations.moc"

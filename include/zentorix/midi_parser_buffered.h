@@ -104,7 +104,7 @@ public:
                 return;
             }
         }
-        state_ = std::visit([this, b](const auto& state) { return next(state, b); }, state_);
+        state_ = std::visit([this, b](const auto& state) { return this->next(state, b); }, state_);
     }
 
     // Forgets a message in progress without reporting it, as though the

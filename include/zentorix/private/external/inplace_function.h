@@ -128,11 +128,14 @@ class inplace_function<R(Args...), Capacity, Alignment> {
     // A callable that does not fit is refused here, when the program is built:
     // the constructor below does not exist for it, so there is no run-time
     // check and no fallback to the heap.
+    // clang-format off
     template <typename C>
-    static constexpr bool storable = !inplace_function_detail::is_inplace_function<C>::value
-        && std::is_invocable_r_v<R, C&,
-            Args...> && std::is_copy_constructible_v<C> && sizeof(C) <= Capacity
-        && Alignment % alignof(C) == 0;
+    static constexpr bool storable = sizeof(C) <= Capacity
+        && Alignment % alignof(C) == 0
+        && std::is_copy_constructible_v<C>
+        && std::is_invocable_r_v<R, C&, Args...>
+        && !inplace_function_detail::is_inplace_function<C>::value;
+    // clang-format on
 
 public:
     inplace_function() noexcept

@@ -22,7 +22,20 @@
 //
 // The emulator runs in a thread of its own and answers whatever the GUI
 // thread is doing (a modal message box may be open). Every public member may
-// be called from any thread.
+// be called from any thread. Close the program's port before the emulator is
+// destroyed: destroying it hangs up the line under an open port.
+//
+// A whole-window test typically seeds the slots, starts a workflow by clicking
+// its button, lets the shared modal-box helper answer the boxes, and waits:
+//
+//     device.set_presets(presets);
+//     QTest::mouseClick(window.findChild<QPushButton*>("button_backup"), Qt::LeftButton);
+//     QVERIFY(device.wait_for_messages(256, 60s));
+//     QVERIFY(sorvex_emulator::pump_until([&] { return <the window is done>; }, 10s));
+//     for (const auto& m : device.messages()) ...        // exact bytes, times
+//
+// Waiting functions pump the calling thread's event loop, so they may be
+// called while the window is busy; answers keep coming while a box is open.
 //
 // What it plays, per received message (the program's bytes are decoded with
 // the program's own parsers, which accept all fourteen commands):

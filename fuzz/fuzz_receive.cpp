@@ -39,13 +39,19 @@ struct stack {
             midi.set_sysex_end_listener([h] { sysex_glue::on_midi_sysex_end(*h); });
         }
         stack* const s = this;
-        midi.set_system_message_0_bytes_listener([s](midi_parser::system_message_0_bytes) { s->add(1); });
-        midi.set_voice_message_1_byte_listener([s](midi_parser::voice_message_1_byte k, std::uint8_t ch, std::byte d) {
-            s->add(2, std::uint32_t(int(k)) << 12 | std::uint32_t(ch) << 8 | std::to_integer<std::uint32_t>(d));
-        });
+        midi.set_system_message_0_bytes_listener(
+            [s](midi_parser::system_message_0_bytes) { s->add(1); });
+        midi.set_voice_message_1_byte_listener(
+            [s](midi_parser::voice_message_1_byte k, std::uint8_t ch, std::byte d) {
+                s->add(2,
+                    std::uint32_t(int(k)) << 12 | std::uint32_t(ch) << 8
+                        | std::to_integer<std::uint32_t>(d));
+            });
         midi.set_voice_message_2_bytes_listener(
             [s](midi_parser::voice_message_2_bytes k, std::uint8_t ch, std::byte d1, std::byte d2) {
-                s->add(3, std::uint32_t(int(k)) << 12 | std::uint32_t(ch) << 8 | std::to_integer<std::uint32_t>(d1));
+                s->add(3,
+                    std::uint32_t(int(k)) << 12 | std::uint32_t(ch) << 8
+                        | std::to_integer<std::uint32_t>(d1));
                 s->add(4, std::to_integer<std::uint32_t>(d2));
             });
 
@@ -78,17 +84,18 @@ struct stack {
             std::uint32_t generation;
             void operator()() const
             {
-                s->handler.set_preset_export_end_listener(export_end {s, generation + 1});
+                s->handler.set_preset_export_end_listener(export_end{s, generation + 1});
                 s->add(24, generation & 0xFFFF);
             }
         };
-        handler.set_preset_export_end_listener(export_end {s, 0});
+        handler.set_preset_export_end_listener(export_end{s, 0});
         handler.set_preset_import_start_listener(event(25));
         handler.set_preset_import_data_listener(data(26));
         handler.set_preset_import_end_listener(event(27));
         handler.set_preset_import_succeeded_listener(event(28));
         handler.set_preset_import_failed_listener(event(29));
-        handler.set_error_listener([s](sysex_parser::error e) { s->add(30, std::uint32_t(int(e))); });
+        handler.set_error_listener(
+            [s](sysex_parser::error e) { s->add(30, std::uint32_t(int(e))); });
     }
 
     void feed(std::byte b) { midi.parse(b); }
@@ -101,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stack spans(true);
     stack bytes(false);
     stack with_realtime(true);
-    static constexpr std::byte realtime[] = {std::byte {0xF8}, std::byte {0xFE}, std::byte {0xFA}};
+    static constexpr std::byte realtime[] = {std::byte{0xF8}, std::byte{0xFE}, std::byte{0xFA}};
     for (std::size_t i = 0; i < size; ++i) {
-        const std::byte b {data[i]};
+        const std::byte b{data[i]};
         spans.feed(b);
         bytes.feed(b);
         with_realtime.feed(realtime[i % 3]);

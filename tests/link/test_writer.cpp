@@ -109,6 +109,23 @@ private slots:
         QCOMPARE(f.device.slot_bytes(200), encoded(full));
     }
 
+    void binding_again_counts_written_bytes_once()
+    {
+        // A workflow binds again a port that an earlier one left open.
+        auto& f = *fixture;
+        f.writer.set_port(&f.port);
+        // Large enough for the port to report it written in several parts.
+        proto::Preset big;
+        big.set_id(9);
+        big.set_name(std::string(150000, 'A'));
+        f.writer.write_import(
+            preset_helper::byte_array_to_sys(preset_helper::preset_to_byteArray(big)));
+        QVERIFY(f.device.wait_for_messages(1, 5s));
+        QVERIFY(sorvex_emulator::pump_until([&] { return f.port.bytesToWrite() == 0; }, 5s));
+        f.settle();
+        QVERIFY(f.writer.finished());
+    }
+
     void an_unbound_writer_only_logs()
     {
         auto& f = *fixture;

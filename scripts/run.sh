@@ -3,8 +3,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build.sh"
-if [ ! -x "$root/build/bin/sorvex_gui" ]; then
-  echo "The preset manager's window is not built yet: only its libraries and tests exist so far." >&2
-  echo "Run scripts/test.sh to build and run the tests." >&2
-  exit 1
+# The program looks for its placeholder preset under "Resources" of the
+# current folder, which the build puts in build/.
+cd "$root/build"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec ./bin/sorvex_gui
 fi
+echo "No display found: starting the preset manager in a virtual X display (xvfb-run)." >&2
+exec xvfb-run -a -s "-screen 0 1024x900x24" ./bin/sorvex_gui

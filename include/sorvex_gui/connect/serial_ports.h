@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// A serial port as the port choice sees it. Ports are carried by name and bound
+// with QSerialPort::setPortName: a QSerialPortInfo made for a port the system
+// does not list (a pseudo-terminal) is empty.
+struct serial_port_entry {
+    QString name;
+    QString system_location;
+    QString manufacturer;
+};
+
+namespace serial_ports {
+
+using source = std::function<QList<serial_port_entry>()>;
+
+// The ports the system lists now, through the current source.
+QList<serial_port_entry> available();
+
+// Replaces where ports come from; an empty source restores the system's list.
+void set_source(source s);
+
+} // namespace serial_ports

@@ -1,0 +1,57 @@
+#include "sorvex_gui/connect/folder_copy.h"
+
+#include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/sorvex_gui.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Visible files and folders other than "." and ".."; a missing folder has none.
+bool has_entries(const QString& path)
+{
+    return !QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+}
+
+} // namespace
+
+void cp_dir_recursive_step(QString source, QString destination, bool& found_preset)
+{
+    const QDir from(source);
+    const auto sub_folders
+        = from.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : sub_folders) {
+        const QString sub_source = source + QLatin1Char('/') + name;
+        if (!has_entries(sub_source))
+            continue;
+        const QString sub_destination = destination + QLatin1Char('/') + name;
+        QDir().mkpath(sub_destination);
+        cp_dir_recursive_step(sub_source, sub_destination, found_preset);
+    }
+
+    const auto files
+        = from.entryInfoList({QStringLiteral("*.sorvexpr")}, QDir::Files, QDir::Unsorted);
+    for (const QFileInfo& file : files) {
+        if (!preset_helper::fast_read(file))
+            continue;
+        found_preset = true;
+        // QFile::copy never overwrites: an existing file stays as it was.
+        QFile::copy(file.filePath(), destination + QLatin1Char('/') + file.fileName());
+    }
+}
+
+bool sorvex_gui::cp_dir(QString source, QString destination)
+{
+    const QString component = QFileInfo(QDir::cleanPath(source)).fileName();
+    qDebug() << "CP DIR" << source;
+    if (!has_entries(source))
+        return false;
+    const QString target = destination + QLatin1Char('/') + component;
+    QDir().mkpath(target);
+    bool found_preset = false;
+    cp_dir_recursive_step(source, target, found_preset);
+    return found_preset;
+}

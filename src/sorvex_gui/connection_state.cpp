@@ -1,0 +1,116 @@
+// What the port workflows share: the editor controls, opening and closing the
+// connection, and the reaction to the instrument going away.
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "ui_mainwindow.h"
+
+#include <QMessageBox>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+void set_items_enabled(QTreeWidget& tree, bool enable)
+{
+    const QBrush foreground = enable ? QBrush(QColor(45, 204, 211)) : QBrush(Qt::gray);
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        item->setFlags(
+            enable ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
+        item->setForeground(0, foreground);
+    }
+}
+
+void enable_and_repaint(QWidget* widget, bool enable)
+{
+    widget->setEnabled(enable);
+    widget->repaint();
+}
+
+} // namespace
+
+bool sorvex_gui::ungrey_editor_buttons(bool enable)
+{
+    ui->list_wd->set_editable(enable);
+    for (QWidget* button : {ui->button_toggler, ui->button_send, ui->button_save, ui->button_browse,
+             ui->button_backup})
+        enable_and_repaint(button, enable);
+    set_items_enabled(*ui->list_wd, enable);
+    return true;
+}
+
+bool sorvex_gui::backup_ungrey_editor_buttons(bool enable)
+{
+    ui->list_wd->set_editable(enable);
+    for (QWidget* button : {ui->button_toggler, ui->button_send, ui->button_save})
+        enable_and_repaint(button, enable);
+    ui->button_backup->setText(enable ? QStringLiteral("BACKUP") : QStringLiteral("CANCEL"));
+    ui->button_backup->repaint();
+    enable_and_repaint(ui->button_browse, enable);
+    ui->label->setText(enable ? QStringLiteral(" ") : QStringLiteral("RECEIVING PRESET:\n1/256"));
+    ui->label->repaint();
+    set_items_enabled(*ui->list_wd, enable);
+    return true;
+}
+
+void sorvex_gui::disconnect_action()
+{
+    if (!m_serial)
+        return;
+    writer.deactivate();
+    reader.deactivate();
+    m_serial->close();
+    comm_state = communication_states::not_connected;
+}
+
+void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
+{
+    if (err != QSerialPort::ResourceError)
+        return;
+    active_info_box.finish(info_box::state::action);
+    disconnect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err);
+    ungrey_editor_buttons(true);
+    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
+        button->setEnabled(true);
+    backup_ungrey_editor_buttons(true);
+    message_box_core(QStringLiteral("ERROR"), QStringLiteral("SORVEX DISCONNECTED"), QString())
+        ->exec();
+    disconnect_action();
+}
+
+void sorvex_gui::unable_to_connect()
+{
+    message_box_core(QStringLiteral("ERROR"), QStringLiteral("SORVEX NOT CONNECTED!"), QString())
+        ->exec();
+}
+
+std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
+{
+    // A press of any port button during or after a firmware-update connection
+    // only closes that connection.
+    if (comm_state != communication_states::not_connected) {
+        comm_state = communication_states::not_connected;
+        disconnect_action();
+        return std::nullopt;
+    }
+    const auto port = checkForPort();
+    if (!port) {
+        unable_to_connect();
+        return std::nullopt;
+    }
+    if (port->name.isEmpty())
+        return std::nullopt;
+    return port;
+}
+
+void sorvex_gui::bind_port(const serial_port_entry& port)
+{
+    m_serial->setPortName(port.name);
+    connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
+        Qt::UniqueConnection);
+    m_serial->open(QIODevice::ReadWrite);
+    // Whatever the instrument wrote while the port was closed (a late answer
+    // to a request that timed out) belongs to no workflow that runs now.
+    m_serial->clear(QSerialPort::Input);
+    writer.set_port(m_serial);
+    reader.set_port(m_serial);
+}

@@ -1,0 +1,232 @@
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/fonts.h"
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/paths.h"
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+const QString sorvex_gui::documentsFolder = sorvex_paths::documents_folder();
+
+namespace {
+
+const QString version_text = QStringLiteral("MANAGER V3");
+
+// The presets shipped with the program: "Resources" beside the executable's
+// folder, or the bundle's "Contents/Resources" on macOS.
+QString shipped_resources_folder()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+#ifdef SORVEX_MACOS
+    dir.cdUp();
+    dir.cdUp();
+    return dir.absolutePath() + QStringLiteral("/Contents/Resources");
+#else
+    dir.cdUp();
+    return dir.absolutePath() + QStringLiteral("/Resources");
+#endif
+}
+
+std::unique_ptr<Ui::sorvex> factory(QMainWindow* window)
+{
+    auto form = std::make_unique<Ui::sorvex>();
+    form->setupUi(window);
+    return form;
+}
+
+} // namespace
+
+sorvex_gui::sorvex_gui(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(factory(this))
+    , passive_info_title(
+          QStringLiteral(R"(<p><span style=" font-size:16pt; ">USER GUIDE</span></p>)"))
+    , passive_info_text(QStringLiteral(
+          R"(<html><head/><body><p> <span style=" font-size:10pt;">1. BACKUP YOUR CURRENT</p><p> <span style=" font-size:10pt;"> PRESETS LOCALLY</p><p> <span style=" font-size:10pt;">2. UPDATE SORVEX TO </p><p> <span style=" font-size:10pt;">THE LATEST FIRMWARE</p><p> <span style=" font-size:10pt;">3. RESTORE YOUR LATEST</p><p> <span style=" font-size:10pt;"> PRESETS</p><p> <span style=" font-size:10pt; color:#000000;">FOR MORE INFO NAVIGATE</p><p> <span style=" font-size:10pt; color:#000000;"> OVER EACH BUTTON</span></p></body></html>)"))
+    , backup_info_title(QStringLiteral(R"(<p><span style=" font-size:16pt; ">BACKUP</span></p>)"))
+    , backup_info_text(QStringLiteral(
+          R"(<html><head/><body><p> <span style=" font-size:10pt;">THIS WILL STORE SORVEX'S</p><p> <span style=" font-size:10pt;">CURRENT PRESETS</p><p> <span style=" font-size:10pt;">1. CONNECT SORVEX </p><p> <span style=" font-size:10pt;">2. SKIP BOTH BOOT SCREENS </p><p> <span style=" font-size:10pt;">3. CLICK BACKUP </p><p> <span style=" font-size:10pt;">4.  WAIT FOR THE COUNTER </p><p> <span style=" font-size:10pt;"> TO FINISH</p><p> <span style=" font-size:10pt; color:#000000;">DO NOT UNPLUG SORVEX!</p></body></html>)"))
+    , update_info_title(QStringLiteral(R"(<p><span style=" font-size:16pt; ">UPDATE</span></p>)"))
+    , update_info_text(QStringLiteral(
+          R"(<html><head/><body><p> <span style=" font-size:10pt;">THIS WILL UPDATE SORVEX</p><p> <span style=" font-size:10pt;">1. CONNECT SORVEX</p><p> <span style=" font-size:10pt;">2. PRESS SQNCR BUTTON <p> <span style=" font-size:10pt;">WHILE BOOTING</p><p> <span style=" font-size:10pt;">3. PRESS UPDATE</p><p> <span style=" font-size:10pt;">4. INSPECT SORVEX'S SCREEN</p><p> <span style=" font-size:10pt; color:#000000;">BACKUP YOUR PRESETS</p><p> <span style=" font-size:10pt; color:#000000;">BEFORE UPDATING!</span></p></body></html>)"))
+    , restore_info_title(QStringLiteral(R"(<p><span style=" font-size:16pt; ">RESTORE</span></p>)"))
+    , restore_info_text(QStringLiteral(
+          R"(<html><head/><body><p> <span style=" font-size:10pt;">AFTER A SUCCESSFULL BACKUP</p><p> <span style=" font-size:10pt;">RESTORE YOUR PRESETS  </p><p>&nbsp;</p><p>&nbsp;</p><p> <span style=" font-size:10pt;">1. CONNECT SORVEX</p><p> <span style=" font-size:10pt;">2. SKIP BOTH BOOT SCREENS</p><p> <span style=" font-size:10pt;">3. THEN PRESS RESTORE</p><p> <span style=" font-size:10pt; color:#000000;">DO NOT UNPLUG SORVEX!</p></body></html>)"))
+    , id_font(fonts::usuzi().id)
+    , family(fonts::usuzi().family)
+    , usuzi(family)
+    , m_serial(new QSerialPort(this))
+    , writer(nullptr, nullptr)
+    , reader(nullptr, nullptr)
+    , filler(*ui->list_sorvex)
+    , filler_pc(*ui->list_pc)
+    , passive_info_box(
+          ui->passive_info_title, ui->passive_info_main, passive_info_title, passive_info_text)
+    , active_info_box(ui->label_spinner, ui->active_info_text, QString(), QString())
+    , dataFolder(sorvex_paths::data_folder())
+    , firmwareFile(QStringLiteral(":/Resources/firmware.sys"))
+    , lookSorvexBox(new QMessageBox(this))
+    , preset_to_send_index(presets_to_send.end())
+    , wait_to_backup(new QTimer(this))
+    , wait_to_send(new QTimer(this))
+    , wait_to_update(new QTimer(this))
+{
+    fonts::usuzi_fat();
+    wait_to_backup->setObjectName(QStringLiteral("wait_to_backup"));
+    wait_to_send->setObjectName(QStringLiteral("wait_to_send"));
+    wait_to_update->setObjectName(QStringLiteral("wait_to_update"));
+    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update})
+        timer->setSingleShot(true);
+
+    qDebug() << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    qDebug() << QCoreApplication::applicationDirPath();
+
+    setWindowTitle(QStringLiteral("SORVEX ") + version_text);
+    ui->button_toggler->setText(QStringLiteral("UPDATE TO ") + version_text.section(' ', -1));
+    ui->list_wd->setAttribute(Qt::WA_StyledBackground, true);
+    setWindowFlags(Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
+
+    // A first start on a fresh system has neither folder, nor their parents.
+    QDir().mkpath(documentsFolder);
+    qDebug() << "DATA FOLDER" << dataFolder;
+    for (const QString& folder : {dataFolder, dataFolder + QStringLiteral("/datesaves"),
+             dataFolder + QStringLiteral("/drafts")})
+        QDir().mkpath(folder);
+
+    if (firmwareFile.open(QIODevice::ReadOnly))
+        firmware_bin = firmwareFile.readAll();
+
+    lookSorvexBox->hide();
+    active_info_box.big_down_text_size();
+
+    const std::pair<QPushButton*, const char*> button_styles[] = {
+        {ui->button_send, "Font:10pt"},
+        {ui->button_backup, "Font:12pt"},
+        {ui->button_send2, "Font:12pt"},
+        {ui->button_backup2, "Font:12pt"},
+        {ui->button_firmware, "Font:12pt"},
+        {ui->button_browse, "Font:12pt"},
+        {ui->button_save, "Font:10pt"},
+        {ui->button_toggler, "Font:10pt"},
+    };
+    for (const auto& [button, style] : button_styles) {
+        button->setStyleSheet(QString::fromLatin1(style));
+        button->setFont(usuzi);
+    }
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ui->list_pc),
+             static_cast<QTreeWidget*>(ui->list_sorvex), static_cast<QTreeWidget*>(ui->list_wd)}) {
+        tree->setFont(usuzi);
+        tree->headerItem()->setFont(0, usuzi);
+    }
+
+    ui->list_wd->init();
+    ui->list_pc->header()->setStretchLastSection(false);
+    ui->list_pc->header()->setSectionResizeMode(QHeaderView::Fixed);
+
+    ui->label->setStyleSheet(editable_mask_delegate::accepted_style_sheet());
+    QFont label_font = usuzi;
+    label_font.setPointSize(11);
+    ui->label->setFont(label_font);
+
+    install_glue_listeners(reader);
+
+    // The delegate lives as long as the window; the view does not own it.
+    auto* delegate = new editable_mask_delegate(*ui->label);
+    delegate->setParent(this);
+    ui->list_wd->setItemDelegate(delegate);
+
+    const QString resources = shipped_resources_folder();
+    const QString shipped_factory = resources + QStringLiteral("/temporary");
+    const QString shipped_initial = resources + QStringLiteral("/INITIAL");
+
+    lists::list_helper helper;
+    seed_first_start(shipped_factory, shipped_initial);
+    load_working_directory(shipped_factory);
+    start_library_scan();
+
+    ui->list_pc->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->list_sorvex->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->list_pc->setFocusPolicy(Qt::NoFocus);
+    ui->list_sorvex->setFocusPolicy(Qt::NoFocus);
+    ui->list_pc->setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+sorvex_gui::~sorvex_gui()
+{
+    // Nothing may call back into a window that is half gone: the port's
+    // signals are cut and the link unbound before any member is destroyed,
+    // and a folder worker still scanning is waited for.
+    m_serial->disconnect(this);
+    writer.deactivate();
+    reader.deactivate();
+    m_serial->close();
+    for (QThread* thread : {worker.data(), worker2.data()}) {
+        if (thread)
+            thread->wait();
+    }
+}
+
+void sorvex_gui::seed_first_start(const QString& shipped_factory, const QString& shipped_initial)
+{
+    const QString factory_copy = documentsFolder + QStringLiteral("/FACTORY");
+    if (!QFileInfo::exists(factory_copy)) {
+        qDebug() << "HERE!!!!!";
+        cp_dir(shipped_factory, documentsFolder);
+        QDir().rename(documentsFolder + QStringLiteral("/temporary"), factory_copy);
+    }
+    if (!QFileInfo::exists(documentsFolder + QStringLiteral("/INITIAL")))
+        cp_dir(shipped_initial, documentsFolder);
+}
+
+void sorvex_gui::load_working_directory(const QString& shipped_factory)
+{
+    const QString last_batch = dataFolder + QStringLiteral("/drafts/last_import_v2");
+    const QString previous_batch = dataFolder + QStringLiteral("/drafts/last_import_v2_old");
+
+    const auto load_previous_with_fallback = [&] {
+        if (lists::list_helper::insert_known_dir(*ui->list_wd, previous_batch, true)
+            != enums::dir_outcomes::ok) {
+            delete ui->list_wd->takeTopLevelItem(0);
+            lists::list_helper::insert_known_dir(*ui->list_wd, shipped_factory, true);
+        }
+        lists::list_helper::rename_top_level(*ui->list_wd, QStringLiteral("TEMPORARY"), 0);
+    };
+
+    if (QFileInfo(last_batch).isDir()) {
+        QDir(previous_batch).removeRecursively();
+        QDir().rename(last_batch, previous_batch);
+        load_previous_with_fallback();
+    } else if (QFileInfo(previous_batch).isDir()) {
+        load_previous_with_fallback();
+    } else {
+        lists::list_helper::insert_known_dir(*ui->list_wd, shipped_factory, true);
+    }
+}
+
+void sorvex_gui::start_library_scan()
+{
+    // The worker only reads the disk; the items are made here, on the GUI
+    // thread, from the value it leaves behind.
+    auto scan = std::make_shared<lists::list_helper::path_scan>();
+    QThread* thread = QThread::create(
+        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); });
+    thread->setParent(this);
+    connect(thread, &QThread::finished, this, [this, scan, thread] {
+        lists::list_helper::apply_on_root(*ui->list_pc, *scan);
+        ungrey_editor_buttons(true);
+        thread->deleteLater();
+    });
+    worker = thread;
+    ungrey_editor_buttons(false);
+    thread->start();
+}

@@ -1,0 +1,64 @@
+#include "app_fixture.h"
+
+#include "sorvex_gui/paths.h"
+#include "sorvex_gui/preset_helper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QtTest>
+
+namespace app_fixture {
+
+QString documents_folder()
+{
+    return sorvex_paths::documents_folder();
+}
+
+QString data_folder()
+{
+    return sorvex_paths::data_folder();
+}
+
+QString shipped_resources()
+{
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
+}
+
+void reset_user_folders()
+{
+    QDir(documents_folder()).removeRecursively();
+    QDir(data_folder()).removeRecursively();
+}
+
+proto::Preset make_preset(std::uint32_t id, const std::string& name)
+{
+    proto::Preset preset;
+    preset.set_id(id);
+    preset.set_name(name);
+    preset.mutable_vcf()->set_input_cutoff(float(id) / 256.0f);
+    return preset;
+}
+
+void write_bank_set(const QString& path, const std::string& prefix, int banks)
+{
+    for (int bank = 0; bank < banks; ++bank) {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/BANK ") + QChar('A' + bank)));
+        for (std::uint32_t slot = bank * 64; slot < std::uint32_t(bank + 1) * 64; ++slot)
+            QVERIFY(preset_helper::preset_to_text(
+                make_preset(slot, prefix + std::to_string(slot)), path));
+    }
+}
+
+QStringList files_below(const QString& path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(path).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace app_fixture

@@ -1,0 +1,114 @@
+// Copying preset folders by name: what the first start seeds and an import
+// brings in.
+#include "test_main.h"
+
+#include "sorvex_gui/sorvex_gui.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList entries_below(const QString& path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(path).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+class test_folder_copy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void copies_by_name_data()
+    {
+        QTest::addColumn<QStringList>("source_files"); // relative to the source folder "X"
+        QTest::addColumn<QStringList>("empty_folders");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("copied"); // entries below destination, "" = none at all
+
+        QStringList bank;
+        for (int i = 0; i < 64; ++i)
+            bank << QStringLiteral("BANK A/%1.P%2.sorvexpr").arg(i, 3, 10, QLatin1Char('0')).arg(i);
+        QStringList bank_copied = bank;
+        for (QString& f : bank_copied)
+            f.prepend(QStringLiteral("X/"));
+        bank_copied.prepend(QStringLiteral("X/BANK A"));
+        bank_copied.prepend(QStringLiteral("X"));
+        bank_copied.sort();
+
+        QTest::newRow("a bank of 64") << bank << QStringList{} << true << bank_copied;
+        QTest::newRow("only preset file names count")
+            << QStringList{"005.Lead.sorvexpr", "notes.txt", "Lead.sorvexpr", "006.sorvexpr.bak"}
+            << QStringList{} << true << QStringList{"X", "X/005.Lead.sorvexpr"};
+        QTest::newRow("sub-folders: one with a text file, one empty")
+            << QStringList{"texts/readme.txt", "001.A.sorvexpr"} << QStringList{"empty"} << true
+            << QStringList{"X", "X/001.A.sorvexpr", "X/texts"};
+        QTest::newRow("no preset files")
+            << QStringList{"readme.txt"} << QStringList{} << false << QStringList{"X"};
+        QTest::newRow("empty source") << QStringList{} << QStringList{} << false << QStringList{};
+        QTest::newRow("empty sub-folder only")
+            << QStringList{} << QStringList{"empty"} << false << QStringList{"X"};
+    }
+
+    void copies_by_name()
+    {
+        QFETCH(QStringList, source_files);
+        QFETCH(QStringList, empty_folders);
+        QFETCH(bool, result);
+        QFETCH(QStringList, copied);
+
+        QTemporaryDir dir;
+        const QString source = dir.path() + QStringLiteral("/X");
+        QDir().mkpath(source);
+        for (const QString& file : source_files)
+            write_file(source + '/' + file, "bytes");
+        for (const QString& folder : empty_folders)
+            QDir().mkpath(source + '/' + folder);
+        const QString destination = dir.path() + QStringLiteral("/D");
+        QDir().mkpath(destination);
+
+        QCOMPARE(sorvex_gui::cp_dir(source, destination), result);
+        QCOMPARE(entries_below(destination), copied);
+    }
+
+    void missing_source_copies_nothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!sorvex_gui::cp_dir(dir.path() + QStringLiteral("/gone"), dir.path()));
+        QCOMPARE(entries_below(dir.path()), QStringList{});
+    }
+
+    void existing_files_are_never_replaced()
+    {
+        QTemporaryDir dir;
+        write_file(dir.path() + QStringLiteral("/X/BANK A/000.New.sorvexpr"), "new");
+        write_file(dir.path() + QStringLiteral("/X/BANK A/001.Other.sorvexpr"), "other");
+        write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"), "old");
+
+        QVERIFY(sorvex_gui::cp_dir(
+            dir.path() + QStringLiteral("/X/"), dir.path() + QStringLiteral("/D")));
+        QFile kept(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+        QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/D/X/BANK A/001.Other.sorvexpr")));
+    }
+};
+
+SORVEX_TEST_MAIN(test_folder_copy)
+#include "test_folder_copy.moc"

@@ -1,0 +1,201 @@
+// What the window does when it starts: folders, first-start seeding, the
+// working directory chosen from the drafts, and the library scan.
+#include "app_fixture.h"
+#include "test_main.h"
+#include "window_access.h"
+
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_helper.h"
+
+#include <QDir>
+#include <QPushButton>
+
+using namespace app_fixture;
+using lists::list_helper;
+
+namespace {
+
+QString drafts(const QString& name)
+{
+    return data_folder() + QStringLiteral("/drafts/") + name;
+}
+
+// The first preset item of the working directory.
+QTreeWidgetItem* first_preset(QTreeWidget& tree)
+{
+    QTreeWidgetItem* set = tree.topLevelItem(0);
+    if (!set || set->childCount() == 0 || set->child(0)->childCount() == 0)
+        return nullptr;
+    return set->child(0)->child(0);
+}
+
+QStringList top_level_texts(QTreeWidget& tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts << tree.topLevelItem(i)->text(0);
+    return texts;
+}
+
+} // namespace
+
+class test_startup : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Seeding copies 512 files; only the tests about it start from nothing.
+    void init() { QDir(data_folder()).removeRecursively(); }
+
+    void working_directory_from_drafts_data()
+    {
+        QTest::addColumn<QString>("last"); // prefix of last_import_v2, "" for none, "broken"
+        QTest::addColumn<QString>("previous"); // prefix of last_import_v2_old, "" for none
+        QTest::addColumn<QString>("top_text");
+        QTest::addColumn<QString>("loaded_from"); // "shipped" or a drafts folder
+        QTest::addColumn<QString>("first_name"); // "shipped": the shipped set's first name
+
+        QTest::newRow("no drafts") << ""
+                                   << ""
+                                   << "temporary"
+                                   << "shipped"
+                                   << "shipped";
+        QTest::newRow("only the previous batch") << ""
+                                                 << "OLD"
+                                                 << "TEMPORARY"
+                                                 << "last_import_v2_old"
+                                                 << "OLD0";
+        QTest::newRow("only the last batch") << "LAST"
+                                             << ""
+                                             << "TEMPORARY"
+                                             << "last_import_v2_old"
+                                             << "LAST0";
+        QTest::newRow("both") << "LAST"
+                              << "OLD"
+                              << "TEMPORARY"
+                              << "last_import_v2_old"
+                              << "LAST0";
+        QTest::newRow("last batch fails the bank set check") << "broken"
+                                                             << "OLD"
+                                                             << "TEMPORARY"
+                                                             << "shipped"
+                                                             << "shipped";
+    }
+
+    void working_directory_from_drafts()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, previous);
+        QFETCH(QString, top_text);
+        QFETCH(QString, loaded_from);
+        QFETCH(QString, first_name);
+
+        if (last == QLatin1String("broken"))
+            write_bank_set(drafts("last_import_v2"), "LAST", 3);
+        else if (!last.isEmpty())
+            write_bank_set(drafts("last_import_v2"), last.toStdString());
+        if (!previous.isEmpty())
+            write_bank_set(drafts("last_import_v2_old"), previous.toStdString());
+
+        sorvex_gui window;
+        QTreeWidget& wd = *sorvex_gui_test_access::ui(window).list_wd;
+
+        QCOMPARE(top_level_texts(wd), QStringList{top_text});
+        const QString shipped_factory = shipped_resources() + QStringLiteral("/temporary");
+        const QString folder
+            = loaded_from == QLatin1String("shipped") ? shipped_factory : drafts(loaded_from);
+        QCOMPARE(list_helper::get_meta(*wd.topLevelItem(0)).filePath, folder);
+
+        QTreeWidgetItem* preset = first_preset(wd);
+        QVERIFY(preset);
+        const QString path = list_helper::get_meta(*preset).filePath;
+        QVERIFY2(path.startsWith(folder + QLatin1Char('/')), qPrintable(path));
+        if (first_name == QLatin1String("shipped"))
+            first_name = QString::fromStdString(*preset_helper::fast_read(QFileInfo(path)));
+        QCOMPARE(preset->text(0), first_name);
+        QVERIFY(preset->flags() & Qt::ItemIsEditable);
+
+        // A last batch is moved aside once, whether it loads or not.
+        QVERIFY(!QFileInfo::exists(drafts("last_import_v2")));
+        if (!last.isEmpty())
+            QCOMPARE(files_below(drafts("last_import_v2_old")).size(),
+                last == QLatin1String("broken") ? 192 : 256);
+    }
+
+    void first_start_creates_and_seeds_folders()
+    {
+        reset_user_folders();
+        sorvex_gui window;
+        for (const char* sub : {"/datesaves", "/drafts"})
+            QVERIFY2(QFileInfo(data_folder() + sub).isDir(), sub);
+
+        for (const auto& [seeded, shipped] :
+            {std::pair{"FACTORY", "temporary"}, std::pair{"INITIAL", "INITIAL"}}) {
+            const QStringList copied = files_below(documents_folder() + '/' + seeded);
+            QCOMPARE(copied.size(), 256);
+            QCOMPARE(copied, files_below(shipped_resources() + '/' + shipped));
+        }
+        QVERIFY(!QFileInfo::exists(documents_folder() + QStringLiteral("/temporary")));
+    }
+
+    void existing_seeded_sets_are_left_alone()
+    {
+        // An emptied FACTORY stays empty; a deleted INITIAL comes back.
+        reset_user_folders();
+        QVERIFY(QDir().mkpath(documents_folder() + QStringLiteral("/FACTORY")));
+        {
+            sorvex_gui window;
+        }
+        QCOMPARE(files_below(documents_folder() + QStringLiteral("/FACTORY")), QStringList{});
+        QCOMPARE(files_below(documents_folder() + QStringLiteral("/INITIAL")).size(), 256);
+    }
+
+    void editor_controls_wait_for_the_library_scan()
+    {
+        reset_user_folders();
+        sorvex_gui window;
+        Ui::sorvex& ui = sorvex_gui_test_access::ui(window);
+        const QList<QPushButton*> controls = {
+            ui.button_toggler, ui.button_send, ui.button_save, ui.button_browse, ui.button_backup};
+        // The scan's result is applied from the event loop, never before the
+        // constructor returns.
+        for (QPushButton* button : controls)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(!(first_preset(*ui.list_wd)->flags() & Qt::ItemIsEnabled));
+
+        QTRY_VERIFY_WITH_TIMEOUT(ui.button_send->isEnabled(), 10000);
+        for (QPushButton* button : controls)
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(first_preset(*ui.list_wd)->flags() & Qt::ItemIsEnabled);
+        QCOMPARE(top_level_texts(*ui.list_pc), (QStringList{"FACTORY", "INITIAL"}));
+        QCOMPARE(
+            list_helper::get_type(*ui.list_pc->topLevelItem(0)), list_helper::item_type::folder);
+    }
+
+    void title_caption_and_frame()
+    {
+        sorvex_gui window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("SORVEX MANAGER V3"));
+        QCOMPARE(sorvex_gui_test_access::ui(window).button_toggler->text(),
+            QStringLiteral("UPDATE TO V3"));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(sorvex_gui_test_access::firmware(window).size(), 3931146);
+    }
+
+    void closing_while_the_scan_runs()
+    {
+        // A large library keeps the worker busy while the window goes away;
+        // the scan's result must not reach a destroyed window.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(sorvex_gui::cp_dir(shipped_resources() + QStringLiteral("/temporary"),
+                documents_folder() + QStringLiteral("/many/") + QString::number(i)));
+        for (int round = 0; round < 3; ++round) {
+            auto window = std::make_unique<sorvex_gui>();
+            window.reset();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+SORVEX_TEST_MAIN(test_startup)
+#include "test_startup.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "sorvex_gui/sorvex_gui.h"
+#include "ui_mainwindow.h"
+
+#include <QSerialPort>
+#include <QThread>
+
+// The window's private steps and state, for tests.
+struct sorvex_gui_test_access {
+    static Ui::sorvex& ui(sorvex_gui& w) { return *w.ui; }
+    static QSerialPort& port(sorvex_gui& w) { return *w.m_serial; }
+    static reader_t& reader(sorvex_gui& w) { return w.reader; }
+    static info_box& active_box(sorvex_gui& w) { return w.active_info_box; }
+    static communication_states& comm_state(sorvex_gui& w) { return w.comm_state; }
+    static QString data_folder(const sorvex_gui& w) { return w.dataFolder; }
+    static const QByteArray& firmware(const sorvex_gui& w) { return w.firmware_bin; }
+    static QString last_combo_box(const sorvex_gui& w) { return w.last_combo_box; }
+    static void set_last_combo_box(sorvex_gui& w, const QString& name) { w.last_combo_box = name; }
+
+    static bool ungrey_editor_buttons(sorvex_gui& w, bool enable)
+    {
+        return w.ungrey_editor_buttons(enable);
+    }
+    static bool backup_ungrey_editor_buttons(sorvex_gui& w, bool enable)
+    {
+        return w.backup_ungrey_editor_buttons(enable);
+    }
+    static void disconnect_action(sorvex_gui& w) { w.disconnect_action(); }
+    static void bind_port(sorvex_gui& w, const serial_port_entry& port) { w.bind_port(port); }
+    static std::optional<serial_port_entry> begin_port_workflow(sorvex_gui& w)
+    {
+        return w.begin_port_workflow();
+    }
+    static std::optional<serial_port_entry> checkForPort(sorvex_gui& w) { return w.checkForPort(); }
+    static std::optional<std::tuple<serial_port_entry, QString>> checkForPortAndFile(sorvex_gui& w)
+    {
+        return w.checkForPortAndFile();
+    }
+    static bool worker_running(const sorvex_gui& w) { return w.worker && w.worker->isRunning(); }
+};

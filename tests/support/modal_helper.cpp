@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
 
 namespace sorvex_test {
@@ -252,6 +253,12 @@ void modal_helper::poll()
     // or its answer has been given and it is still there: a dialog that stays
     // open (after a click that it refuses, or after a question on top of it
     // was answered) is the next box of the script.
+    // A dialog answered earlier shows through while the loop of a box opened
+    // on top of it unwinds (its answer may yet hide the dialog too): it is
+    // judged again only once that loop has returned.
+    if (box && box != last_answered_ && answered_boxes_.contains(box)
+        && QThread::currentThread()->loopLevel() >= answered_loop_level_)
+        return;
     if (box != last_answered_)
         last_answered_ = nullptr;
     const bool stayed_open = box && box == last_answered_ && answer_given_;
@@ -330,6 +337,8 @@ void modal_helper::poll()
 
 void modal_helper::answer_now(QWidget* box, int index)
 {
+    answered_boxes_.append(box);
+    answered_loop_level_ = QThread::currentThread()->loopLevel();
     // A copy: the answer may script more boxes while it runs.
     const modal_answer answer = expected_[index].answer_;
     const QString error = answer.apply(box);

@@ -123,6 +123,8 @@ private:
     qint64 waiting_since_ = 0;
     QPointer<QWidget> last_answered_;
     bool answer_given_ = false;
+    QVector<QPointer<QWidget>> answered_boxes_;
+    int answered_loop_level_ = 0;
     qint64 answered_at_ = 0;
     QTimer poller_;
 };

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QMainWindow>
@@ -63,6 +64,10 @@ public slots:
     void connection_err(QSerialPort::SerialPortError err);
 
 private slots:
+    void backup_nacked();
+    void send_nacked();
+    bool on_button_send_clicked();
+    bool on_button_backup_clicked();
     bool ungrey_editor_buttons(bool enable);
 
 private:
@@ -87,7 +92,36 @@ private:
     // Start-up.
     void seed_first_start(const QString& shipped_factory, const QString& shipped_initial);
     void load_working_directory(const QString& shipped_factory);
-    void start_library_scan();
+    // Rebuilds the computer library from the documents folder in a worker;
+    // the items are made on the GUI thread when it has finished. With
+    // `wait`, returns only then; otherwise the editor controls are enabled
+    // again when it has.
+    void rescan_library(bool wait);
+
+    // Editor-page backup.
+    void init_preset_handlers();
+    void on_preset_export_start();
+    void on_preset_export_data(zentorix::writable_byte_span bytes);
+    void on_preset_export_end();
+    void on_preset_export_request_nacked();
+    void request_next();
+    bool preset_to_text(proto::Preset& preset);
+    bool do_you_care_for_last_export_import(QString path);
+    void set_last_export_file(QString path);
+    std::optional<QString> get_last_export_file();
+    QString get_last_import_v2_file();
+    // Ends a backup that cannot go on: the box, the device list back to its
+    // skeleton, the controls back and the port closed.
+    void abandon_backup(const QString& title, const QString& text, const QString& extra);
+    void finish_backup();
+
+    // Sending the working directory.
+    void on_preset_import_succeeded();
+    void on_preset_import_failed();
+    void send_preset(std::size_t index);
+    // Writes the presets as a bank set folder at `folder`, replacing whatever
+    // it held. False when a folder or a preset file could not be written.
+    template <typename T> bool save_a_batch(const T& batch, QString folder);
 
     std::unique_ptr<Ui::sorvex> ui;
     const QString passive_info_title;
@@ -125,4 +159,13 @@ private:
     QTimer* wait_to_update = nullptr;
     communication_states comm_state = communication_states::not_connected;
     QTreeWidgetItem* parent_on_pc = nullptr;
+
+    // The answer the running workflow waits for: any other answer of the
+    // instrument (unrequested, duplicated or late) is not acted on.
+    enum class awaited_answer { nothing, preset_export, preset_import };
+    awaited_answer awaited = awaited_answer::nothing;
+    bool receiving_export = false;
+    // An answer that has begun but stops arriving fails like one that never
+    // came: each stretch of received bytes winds the backup's timer again.
+    QElapsedTimer since_backup_timer_wound;
 };

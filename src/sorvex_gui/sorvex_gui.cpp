@@ -139,6 +139,7 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ui->label->setFont(label_font);
 
     install_glue_listeners(reader);
+    init_preset_handlers();
 
     // The delegate lives as long as the window; the view does not own it.
     auto* delegate = new editable_mask_delegate(*ui->label);
@@ -152,7 +153,11 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     lists::list_helper helper;
     seed_first_start(shipped_factory, shipped_initial);
     load_working_directory(shipped_factory);
-    start_library_scan();
+    ungrey_editor_buttons(false);
+    rescan_library(false);
+
+    connect(wait_to_send, &QTimer::timeout, this, &sorvex_gui::send_nacked);
+    connect(wait_to_backup, &QTimer::timeout, this, &sorvex_gui::backup_nacked);
 
     ui->list_pc->setSelectionBehavior(QAbstractItemView::SelectItems);
     ui->list_sorvex->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -213,20 +218,29 @@ void sorvex_gui::load_working_directory(const QString& shipped_factory)
     }
 }
 
-void sorvex_gui::start_library_scan()
+void sorvex_gui::rescan_library(bool wait)
 {
-    // The worker only reads the disk; the items are made here, on the GUI
-    // thread, from the value it leaves behind.
+    // The worker only reads the disk into a value it shares with the GUI
+    // thread, which makes the items from it.
     auto scan = std::make_shared<lists::list_helper::path_scan>();
-    QThread* thread = QThread::create(
-        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); });
-    thread->setParent(this);
-    connect(thread, &QThread::finished, this, [this, scan, thread] {
-        lists::list_helper::apply_on_root(*ui->list_pc, *scan);
+    std::unique_ptr<QThread> thread(QThread::create(
+        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
+    // The rescan replaces every item of the library, a backup folder's too.
+    parent_on_pc = nullptr;
+    const auto apply = [this, scan] { lists::list_helper::apply_update(*ui->list_pc, *scan); };
+    if (wait) {
+        thread->start();
+        thread->wait();
+        apply();
+        return;
+    }
+    QThread* running = thread.release();
+    running->setParent(this);
+    connect(running, &QThread::finished, this, [this, apply, running] {
+        apply();
         ungrey_editor_buttons(true);
-        thread->deleteLater();
+        running->deleteLater();
     });
-    worker = thread;
-    ungrey_editor_buttons(false);
-    thread->start();
+    worker = running;
+    running->start();
 }

@@ -1,0 +1,345 @@
+// The editor page's BACKUP: all 256 presets of the instrument into a bank set
+// folder of the documents folder, one request at a time, naming the device
+// list (and the folder's library item) as they arrive.
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_helper.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QDirIterator>
+#include <QSaveFile>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+constexpr int backup_timeout_ms = 10000;
+// How often a flowing answer winds the time-out again: often enough that a
+// stalled answer fails close to 10 s after its last byte, rarely enough to
+// cost nothing per byte.
+constexpr int rewind_interval_ms = 100;
+
+const QString documents_name = QStringLiteral("Sorvex Preset Manager");
+
+// Removes every file below `folder` (folders stay, hidden files and links too).
+void remove_files_below(const QString& folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        qDebug() << entry;
+        if (it.fileInfo().isFile())
+            QFile::remove(entry);
+    }
+}
+
+bool holds_files(const QString& folder)
+{
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    return it.hasNext();
+}
+
+} // namespace
+
+void sorvex_gui::init_preset_handlers()
+{
+    sysex_parser& parser = reader.message_handler;
+    parser.set_preset_export_start_listener([this] { on_preset_export_start(); });
+    parser.set_preset_export_end_listener([this] { on_preset_export_end(); });
+    parser.set_preset_export_data_listener(
+        [this](zentorix::writable_byte_span bytes) { on_preset_export_data(bytes); });
+    parser.set_preset_export_request_nacked_listener([this] { on_preset_export_request_nacked(); });
+    parser.set_preset_import_succeeded_listener([this] { on_preset_import_succeeded(); });
+    parser.set_preset_import_failed_listener([this] { on_preset_import_failed(); });
+}
+
+bool sorvex_gui::on_button_backup_clicked()
+{
+    if (comm_state != communication_states::not_connected) {
+        comm_state = communication_states::not_connected;
+        disconnect_action();
+        return false;
+    }
+    if (ui->button_backup->text() == QLatin1String("CANCEL")) {
+        // The answer already asked for is still awaited; it ends the backup.
+        backup_ungrey_editor_buttons(true);
+        wait_to_backup->stop();
+        return true;
+    }
+
+    const auto chosen = checkForPortAndFile();
+    if (!chosen) {
+        unable_to_connect();
+        return false;
+    }
+    const auto& [port, folder_name] = *chosen;
+    qDebug() << "file name after dialog" << folder_name;
+    if (folder_name.isEmpty())
+        return false;
+
+    QDir().mkpath(documentsFolder);
+    const QString path = documentsFolder + QLatin1Char('/') + folder_name;
+    if (do_you_care_for_last_export_import(path))
+        return false;
+
+    current_preset_id = 0;
+    backupFolder = std::make_unique<QDir>(path);
+    backup_ungrey_editor_buttons(false);
+
+    const QString folder = backupFolder->absolutePath();
+    for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"}) {
+        if (!QDir().mkpath(folder + QDir::separator() + QLatin1String(bank))) {
+            backup_ungrey_editor_buttons(true);
+            message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
+                QStringLiteral("CANNOT CREATE ") + QDir::toNativeSeparators(folder)
+                    + QDir::separator() + QLatin1String(bank))
+                ->exec();
+            return false;
+        }
+    }
+    set_last_export_file(folder);
+
+    filler.reset(folder, QTreeWidgetItemIterator(ui->list_sorvex));
+    parent_on_pc = lists::list_helper::find(folder, *ui->list_pc);
+    if (parent_on_pc) {
+        filler_pc.reset(parent_on_pc, *ui->list_pc);
+        qDebug() << "PARENT FOUND" << parent_on_pc->text(0);
+    } else {
+        parent_on_pc
+            = lists::list_helper::insert(folder_name, folder, documents_name, *ui->list_pc);
+        if (parent_on_pc)
+            filler_pc.reset(parent_on_pc, *ui->list_pc);
+    }
+
+    bind_port(port);
+    if (m_serial->isOpen()) {
+        qDebug() << "Able to open";
+        // The folder's earlier files go only now that the backup really
+        // starts; a port that did not open leaves them, and the time-out ends
+        // the backup.
+        remove_files_below(folder);
+    }
+
+    writer.write_export_request("00000000");
+    awaited = awaited_answer::preset_export;
+    wait_to_backup->start(backup_timeout_ms);
+    return true;
+}
+
+void sorvex_gui::on_preset_export_start()
+{
+    receiving_export = awaited == awaited_answer::preset_export;
+    if (!receiving_export)
+        return;
+    current_msg.clear();
+    if (current_preset_id <= 255 && wait_to_backup->isActive()) {
+        wait_to_backup->start(backup_timeout_ms);
+        since_backup_timer_wound.start();
+    }
+}
+
+void sorvex_gui::on_preset_export_data(zentorix::writable_byte_span bytes)
+{
+    if (!receiving_export)
+        return;
+    current_msg.append(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    if (wait_to_backup->isActive() && since_backup_timer_wound.elapsed() >= rewind_interval_ms) {
+        wait_to_backup->start(backup_timeout_ms);
+        since_backup_timer_wound.start();
+    }
+}
+
+void sorvex_gui::on_preset_export_end()
+{
+    if (!receiving_export)
+        return;
+    receiving_export = false;
+    awaited = awaited_answer::nothing;
+    // The answer is complete; the next request winds the timer again.
+    wait_to_backup->stop();
+
+    if (ui->button_backup->text() == QLatin1String("BACKUP")) {
+        qDebug() << "No more requests";
+        current_preset_id = 0;
+        ui->button_toggler->setEnabled(true);
+        active_info_box.finish(info_box::state::action);
+        active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP CANCELED"));
+        rescan_library(true);
+        ui->list_pc->repaint();
+        disconnect_action();
+        return;
+    }
+
+    // Only the preset asked for is written: bytes that are no preset, or a
+    // preset of another slot, end the backup like a refusal.
+    const auto preset = preset_helper::byteArray_to_preset(current_msg);
+    if (!preset || preset->id() != current_preset_id) {
+        qDebug() << "preset id:" << (preset ? int(preset->id()) : -1) << "at ending of receive";
+        abandon_backup(QStringLiteral("CONNECTION ERROR"),
+            QStringLiteral("SOMETHING WENT WRONG..."), QString());
+        return;
+    }
+    proto::Preset received = *preset;
+    qDebug() << "preset id:" << received.id() << "at ending of receive";
+    if (!preset_to_text(received)) {
+        abandon_backup(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
+            QStringLiteral("CANNOT WRITE ")
+                + QDir::toNativeSeparators(preset_helper::file_path(
+                    backupFolder->absolutePath(), received.id(), received.name())));
+        return;
+    }
+    filler.next(received.name());
+    if (parent_on_pc)
+        filler_pc.next(received.name());
+
+    if (received.id() <= 254) {
+        ui->label->setText(QStringLiteral("RECEIVING PRESET:\n%1/256").arg(received.id() + 1));
+        request_next();
+    } else {
+        finish_backup();
+    }
+}
+
+void sorvex_gui::finish_backup()
+{
+    current_preset_id = 0;
+    ui->button_toggler->setEnabled(true);
+    ui->label->setText(QStringLiteral(" "));
+    if (QTreeWidgetItem* set = ui->list_sorvex->topLevelItem(0)) {
+        auto meta = lists::list_helper::get_meta(*set);
+        meta.type = lists::list_helper::item_type::folder;
+        lists::list_helper::set_meta(*set, meta);
+    }
+    message_box_core(
+        QStringLiteral("BACKUP FINISHED"), QStringLiteral("ALL PRESETS RECEIVED"), QString())
+        ->exec();
+    wait_to_backup->stop();
+    backup_ungrey_editor_buttons(true);
+    disconnect_action();
+    ungrey_editor_buttons(false);
+    rescan_library(false);
+}
+
+void sorvex_gui::on_preset_export_request_nacked()
+{
+    if (awaited != awaited_answer::preset_export)
+        return;
+    abandon_backup(
+        QStringLiteral("CONNECTION ERROR"), QStringLiteral("SOMETHING WENT WRONG..."), QString());
+}
+
+void sorvex_gui::abandon_backup(const QString& title, const QString& text, const QString& extra)
+{
+    awaited = awaited_answer::nothing;
+    receiving_export = false;
+    wait_to_backup->stop();
+    message_box_core(title, text, extra)->exec();
+    filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
+    backup_ungrey_editor_buttons(true);
+    disconnect_action();
+}
+
+void sorvex_gui::request_next()
+{
+    qDebug() << "req next" << current_preset_id;
+    if (current_preset_id > 254)
+        return;
+    ++current_preset_id;
+    const quint16 slot = current_preset_id;
+    QByteArray nibbles;
+    for (const int shift : {0, 4, 8, 12})
+        nibbles.append(char((slot >> shift) & 0x0F));
+    writer.write_prenibled(nibbles);
+    awaited = awaited_answer::preset_export;
+    wait_to_backup->start(backup_timeout_ms);
+}
+
+bool sorvex_gui::preset_to_text(proto::Preset& preset)
+{
+    const QString folder = backupFolder->absolutePath();
+    const QString file_name = preset_helper::file_name(preset.id(), preset.name());
+    const QString drafts_bank
+        = dataFolder + QStringLiteral("/drafts/") + preset_helper::bank_folder(preset.id()) + '/';
+    qDebug() << "saved also on drafts location:" << drafts_bank;
+    if (!preset_helper::preset_to_text(preset, folder))
+        return false;
+    // The drafts bank folders are the user's to create; an existing file is
+    // never replaced (QFile::copy does not overwrite).
+    QFile::copy(
+        preset_helper::file_path(folder, preset.id(), preset.name()), drafts_bank + file_name);
+    return true;
+}
+
+void sorvex_gui::backup_nacked()
+{
+    const bool nothing_received = current_preset_id == 0;
+    current_preset_id = 0;
+    awaited = awaited_answer::nothing;
+    receiving_export = false;
+    active_info_box.finish(info_box::state::action);
+    active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
+    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"), QString())->exec();
+    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
+        button->setEnabled(true);
+    backup_ungrey_editor_buttons(true);
+    ui->label->setText(QStringLiteral(" "));
+    disconnect_action();
+    wait_to_backup->stop();
+    // Only a folder this backup left empty goes: one that still holds files
+    // (a port that never opened left an earlier backup in it) stays.
+    if (backupFolder && nothing_received && backupFolder->exists()
+        && !holds_files(backupFolder->absolutePath()))
+        backupFolder->removeRecursively();
+}
+
+bool sorvex_gui::do_you_care_for_last_export_import(QString path)
+{
+    bool abort = false;
+    const auto take_out_top_level = [this](const QString& text) {
+        for (int i = ui->list_pc->topLevelItemCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* item = ui->list_pc->topLevelItem(i);
+            if (item->childCount() > 0 && item->text(0) == text)
+                delete ui->list_pc->takeTopLevelItem(i);
+        }
+    };
+    if (get_last_export_file() == path) {
+        abort = !message_box_executor_2choices(QString(),
+            QStringLiteral("THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? "),
+            QString());
+        if (!abort)
+            take_out_top_level(QStringLiteral("LAST EXPORT"));
+    }
+    if (path == get_last_import_v2_file())
+        take_out_top_level(QStringLiteral("LAST IMPORT"));
+    qDebug() << "was last:" << abort;
+    return abort;
+}
+
+std::optional<QString> sorvex_gui::get_last_export_file()
+{
+    QFile record(dataFolder + QStringLiteral("/drafts/last_export_file.txt"));
+    if (!record.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString path = QString::fromUtf8(record.readAll());
+    if (!QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
+void sorvex_gui::set_last_export_file(QString path)
+{
+    QSaveFile record(dataFolder + QStringLiteral("/drafts/last_export_file.txt"));
+    if (record.open(QIODevice::WriteOnly)) {
+        record.write(path.toUtf8());
+        record.commit();
+    }
+}
+
+QString sorvex_gui::get_last_import_v2_file()
+{
+    return dataFolder + QStringLiteral("/drafts/last_import_v2");
+}

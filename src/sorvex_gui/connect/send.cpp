@@ -1,0 +1,164 @@
+// The editor page's SEND: the working directory, as a batch of 256 presets,
+// into the instrument one preset at a time; the batch is kept on disk as the
+// last sent one, which the next start shows.
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_helper.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+constexpr int send_timeout_ms = 20000;
+
+// Where a preset file lies, below the documents or the data folder:
+// "drafts > last_import_v2_old > BANK B > 070.Pad.sorvexpr".
+QString location_of(const QString& path)
+{
+    const QStringList parts = path.split(QStringLiteral("Sorvex Preset Manager/"));
+    qDebug() << path << "PARTS" << parts;
+    return QString(parts.last()).replace(QLatin1Char('/'), QStringLiteral(" > "));
+}
+
+} // namespace
+
+bool sorvex_gui::on_button_send_clicked()
+{
+    current_preset_id = 0;
+    const auto port = begin_port_workflow();
+    if (!port)
+        return true;
+    if (!message_box_executor_2choices(QStringLiteral("IMPORT TO SORVEX"),
+            QStringLiteral("THIS ACTION WILL OVERWRITE THE PRESETS IN SORVEX"),
+            QStringLiteral("ARE YOU SURE YOU WANT TO PROCEED?")))
+        return false;
+
+    ungrey_editor_buttons(false);
+    ui->label->setText(QStringLiteral("PREPARING PRESETS"));
+    ui->label->repaint();
+    lists::list_helper helper;
+    current_preset_id = 0;
+
+    auto result = lists::list_helper::make_batch(*ui->list_wd);
+    if (const auto* bad = std::get_if<lists::list_helper::batch_failure>(&result)) {
+        const auto& [position, path, reason] = *bad;
+        const QString kind = reason == preset_helper::err::wrong_format ? QStringLiteral("INVALID")
+                                                                        : QStringLiteral("MISSING");
+        message_box_core(QStringLiteral("ERROR"),
+            QStringLiteral("PRESET %1 IS %2!\nLOCATION:\n%3\nFIX THE PATH OR TRY AGAIN "
+                           "WITH ANOTHER")
+                .arg(position)
+                .arg(kind, location_of(path)),
+            QString())
+            ->exec();
+        ungrey_editor_buttons(true);
+        ui->label->setText(QStringLiteral(" "));
+        return false;
+    }
+    const auto& batch = std::get<lists::list_helper::batch>(result);
+
+    const QString last_batch = get_last_import_v2_file();
+    QDir().mkpath(dataFolder + QStringLiteral("/drafts"));
+    QDir().mkpath(last_batch);
+    // The last sent batch is what the next start shows: a send that could
+    // not keep it does not start.
+    if (!save_a_batch(batch, last_batch)) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"),
+            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
+            ->exec();
+        ungrey_editor_buttons(true);
+        ui->label->setText(QStringLiteral(" "));
+        return false;
+    }
+    presets_to_send.assign(batch.begin(), batch.end());
+
+    bind_port(*port);
+    send_preset(current_preset_id);
+    return true;
+}
+
+void sorvex_gui::send_preset(std::size_t index)
+{
+    current_msg = preset_helper::byte_array_to_sys(
+        preset_helper::preset_to_byteArray(presets_to_send.at(index)));
+    writer.write_import(current_msg);
+    awaited = awaited_answer::preset_import;
+    wait_to_send->start(send_timeout_ms);
+}
+
+void sorvex_gui::on_preset_import_succeeded()
+{
+    if (awaited != awaited_answer::preset_import)
+        return;
+    awaited = awaited_answer::nothing;
+    ++current_preset_id;
+    qDebug() << "Import " << current_preset_id << "and" << presets_to_send.size();
+    wait_to_send->stop();
+    ui->label->setText(QStringLiteral("SENDING PRESET:\n%1/256").arg(current_preset_id));
+    if (current_preset_id >= presets_to_send.size()) {
+        ui->label->setText(QString());
+        ungrey_editor_buttons(true);
+        message_box_core(
+            QStringLiteral("NOTIFICATION"), QStringLiteral("ALL PRESETS RESTORED"), QString())
+            ->exec();
+        current_preset_id = 0;
+        disconnect_action();
+        return;
+    }
+    send_preset(current_preset_id);
+}
+
+void sorvex_gui::on_preset_import_failed()
+{
+    if (awaited != awaited_answer::preset_import)
+        return;
+    awaited = awaited_answer::nothing;
+    ++current_preset_id;
+    qDebug() << presets_to_send.size() << "THE SIZE OF THE LIST";
+    ungrey_editor_buttons(true);
+    ui->label->setText(QString());
+    wait_to_send->stop();
+    disconnect_action();
+    message_box_core(QStringLiteral("ERROR"),
+        QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME "
+                       "MANDATORY PARAMETERS")
+            .arg(current_preset_id),
+        QString())
+        ->exec();
+}
+
+void sorvex_gui::send_nacked()
+{
+    current_preset_id = 0;
+    awaited = awaited_answer::nothing;
+    active_info_box.finish(info_box::state::action);
+    active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nSEND FAILED"));
+    message_box_core(QString(), QStringLiteral("SEND FAILED"), QString())->exec();
+    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
+        button->setEnabled(true);
+    ui->label->setText(QString());
+    ungrey_editor_buttons(true);
+    disconnect_action();
+    wait_to_send->stop();
+}
+
+template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString folder)
+{
+    backupFolder = std::make_unique<QDir>(folder);
+    backupFolder->removeRecursively();
+    bool written = QDir().mkpath(folder);
+    const QString absolute = backupFolder->absolutePath();
+    for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
+        written = QDir().mkpath(absolute + QDir::separator() + QLatin1String(bank)) && written;
+    for (const proto::Preset& preset : batch)
+        written = preset_helper::preset_to_text(preset, absolute) && written;
+    return written;
+}
+
+template bool sorvex_gui::save_a_batch(const std::array<proto::Preset, 256>&, QString);
+template bool sorvex_gui::save_a_batch(const std::vector<proto::Preset>&, QString);

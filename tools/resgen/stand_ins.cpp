@@ -1,6 +1,7 @@
 #include "stand_ins.h"
 
 #include "gif_writer.h"
+#include "sorvex_gui/connect/sysex_parser.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QDir>
@@ -165,11 +166,8 @@ constexpr int firmware_data_nibbles = 3931136;
 std::uint8_t crc8(const QByteArray& bytes)
 {
     std::uint8_t crc = 0;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) ? std::uint8_t((crc << 1) ^ 0x31) : std::uint8_t(crc << 1);
-    }
+    for (const char c : bytes)
+        crc = sysex_parser::crc8x_next(crc, static_cast<std::uint8_t>(c));
     return crc;
 }
 

@@ -123,8 +123,8 @@ sorvex_gui::sorvex_gui(QWidget* parent)
         button->setStyleSheet(QString::fromLatin1(style));
         button->setFont(usuzi);
     }
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ui->list_pc),
-             static_cast<QTreeWidget*>(ui->list_sorvex), static_cast<QTreeWidget*>(ui->list_wd)}) {
+    for (QTreeWidget* tree :
+        std::initializer_list<QTreeWidget*>{ui->list_pc, ui->list_sorvex, ui->list_wd}) {
         tree->setFont(usuzi);
         tree->headerItem()->setFont(0, usuzi);
     }

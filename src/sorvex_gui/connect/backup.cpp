@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -268,9 +269,12 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset)
     if (!preset_helper::preset_to_text(preset, folder))
         return false;
     // The drafts bank folders are the user's to create; an existing file is
-    // never replaced (QFile::copy does not overwrite).
-    QFile::copy(
-        preset_helper::file_path(folder, preset.id(), preset.name()), drafts_bank + file_name);
+    // never replaced. Look first: QFile::copy makes and syncs a whole copy in
+    // the temporary folder before it finds there is nowhere to put it, which
+    // would double the cost of every received preset.
+    const QString copy = drafts_bank + file_name;
+    if (QFileInfo(drafts_bank).isDir() && !QFileInfo::exists(copy))
+        QFile::copy(preset_helper::file_path(folder, preset.id(), preset.name()), copy);
     return true;
 }
 

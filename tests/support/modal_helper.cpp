@@ -192,8 +192,13 @@ bool modal_helper::wait()
     QElapsedTimer guard;
     guard.start();
     const qint64 limit = qint64(deadline_ms_) * (expected_.size() - next_ + 1);
-    while ((next_ < expected_.size() || unanswered_ > 0) && guard.elapsed() < limit)
-        QTest::qWait(10);
+    // Never asleep while waiting: the code under test may be exchanging
+    // messages with a device, and each exchange would otherwise wait for the
+    // end of a sleep. The poller wakes the loop at least every 10 ms.
+    while ((next_ < expected_.size() || unanswered_ > 0) && guard.elapsed() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // Give the last answered box's loop the chance to end.
     QCoreApplication::processEvents();
     return ok();

@@ -96,7 +96,7 @@ bool sorvex_gui::on_button_backup_clicked()
         if (!QDir().mkpath(folder + QDir::separator() + QLatin1String(bank))) {
             backup_ungrey_editor_buttons(true);
             message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
-                QStringLiteral("CANNOT CREATE ") + QDir::toNativeSeparators(folder)
+                QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder)
                     + QDir::separator() + QLatin1String(bank))
                 ->exec();
             return false;

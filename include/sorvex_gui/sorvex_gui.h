@@ -164,6 +164,12 @@ private:
     // instrument (unrequested, duplicated or late) is not acted on.
     enum class awaited_answer { nothing, preset_export, preset_import };
     awaited_answer awaited = awaited_answer::nothing;
+    // reader.reads() when the request went out: what was read by then (a
+    // copy of the previous answer that came with it) is no answer to it.
+    std::uint64_t request_read = 0;
+    void await(awaited_answer answer);
+    // Whether the message now being parsed is the answer awaited.
+    bool answers(awaited_answer answer) const;
     bool receiving_export = false;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.

@@ -38,12 +38,22 @@ public:
     // what the reader had read when a listener unbinds it. Harmless when unbound.
     void deactivate();
 
+    // How many times the reader has read from a port. Everything one read
+    // brought was on the line before anything the program writes while it is
+    // being parsed, so it cannot answer that: a request written when reads()
+    // was n is answered by a message that began in a later read.
+    std::uint64_t reads() const { return reads_; }
+    // The read in which the instrument's message now being parsed began.
+    std::uint64_t message_began_in() const { return message_began_in_; }
+
 private slots:
     void handleReadyRead();
     void handleTimeout();
     void handleError(QSerialPort::SerialPortError serialPortError);
 
 private:
+    friend void install_glue_listeners(reader_t& reader);
+
     void feed(const QByteArray& data);
     void reset_parsers_when_pending();
 
@@ -56,6 +66,8 @@ private:
 
     // Counts bindings and unbindings: feeding stops as soon as it changes.
     std::uint64_t binding_ = 0;
+    std::uint64_t reads_ = 0;
+    std::uint64_t message_began_in_ = 0;
     bool reading_ = false;
     bool reset_pending_ = false;
 };

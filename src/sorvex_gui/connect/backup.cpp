@@ -126,14 +126,25 @@ bool sorvex_gui::on_button_backup_clicked()
     }
 
     writer.write_export_request("00000000");
-    awaited = awaited_answer::preset_export;
+    await(awaited_answer::preset_export);
     wait_to_backup->start(backup_timeout_ms);
     return true;
 }
 
+void sorvex_gui::await(awaited_answer answer)
+{
+    awaited = answer;
+    request_read = reader.reads();
+}
+
+bool sorvex_gui::answers(awaited_answer answer) const
+{
+    return awaited == answer && reader.message_began_in() > request_read;
+}
+
 void sorvex_gui::on_preset_export_start()
 {
-    receiving_export = awaited == awaited_answer::preset_export;
+    receiving_export = answers(awaited_answer::preset_export);
     if (!receiving_export)
         return;
     current_msg.clear();
@@ -227,7 +238,7 @@ void sorvex_gui::finish_backup()
 
 void sorvex_gui::on_preset_export_request_nacked()
 {
-    if (awaited != awaited_answer::preset_export)
+    if (!answers(awaited_answer::preset_export))
         return;
     abandon_backup(
         QStringLiteral("CONNECTION ERROR"), QStringLiteral("SOMETHING WENT WRONG..."), QString());
@@ -255,7 +266,7 @@ void sorvex_gui::request_next()
     for (const int shift : {0, 4, 8, 12})
         nibbles.append(char((slot >> shift) & 0x0F));
     writer.write_prenibled(nibbles);
-    awaited = awaited_answer::preset_export;
+    await(awaited_answer::preset_export);
     wait_to_backup->start(backup_timeout_ms);
 }
 

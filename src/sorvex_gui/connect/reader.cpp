@@ -53,6 +53,7 @@ void reader_t::handleReadyRead()
         const QByteArray data = m_serialPort->readAll();
         if (data.isEmpty())
             break;
+        ++reads_;
         feed(data);
     }
     reset_parsers_when_pending();
@@ -96,4 +97,9 @@ void reader_t::handleError(QSerialPort::SerialPortError serialPortError)
 void install_glue_listeners(reader_t& reader)
 {
     sysex_glue::install(reader.midi_parser_, reader.message_handler);
+    reader_t* const r = &reader;
+    reader.midi_parser_.set_sysex_start_listener([r](std::byte b1, std::byte b2, std::byte b3) {
+        r->message_began_in_ = r->reads_;
+        sysex_glue::on_midi_sysex_start(r->message_handler, b1, b2, b3);
+    });
 }

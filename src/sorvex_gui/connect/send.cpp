@@ -87,13 +87,13 @@ void sorvex_gui::send_preset(std::size_t index)
     current_msg = preset_helper::byte_array_to_sys(
         preset_helper::preset_to_byteArray(presets_to_send.at(index)));
     writer.write_import(current_msg);
-    awaited = awaited_answer::preset_import;
+    await(awaited_answer::preset_import);
     wait_to_send->start(send_timeout_ms);
 }
 
 void sorvex_gui::on_preset_import_succeeded()
 {
-    if (awaited != awaited_answer::preset_import)
+    if (!answers(awaited_answer::preset_import))
         return;
     awaited = awaited_answer::nothing;
     ++current_preset_id;
@@ -115,7 +115,7 @@ void sorvex_gui::on_preset_import_succeeded()
 
 void sorvex_gui::on_preset_import_failed()
 {
-    if (awaited != awaited_answer::preset_import)
+    if (!answers(awaited_answer::preset_import))
         return;
     awaited = awaited_answer::nothing;
     ++current_preset_id;

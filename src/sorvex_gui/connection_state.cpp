@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 namespace {
@@ -104,6 +105,12 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
 
 void sorvex_gui::bind_port(const serial_port_entry& port)
 {
+    // A time-out belongs to the workflow that started it. One still running
+    // for a workflow that the instrument's going away ended would otherwise
+    // end this one: close its connection, or remove the folder it writes.
+    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update})
+        timer->stop();
+    awaited = awaited_answer::nothing;
     m_serial->setPortName(port.name);
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);

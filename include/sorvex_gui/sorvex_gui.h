@@ -120,7 +120,8 @@ private:
     void on_preset_import_failed();
     void send_preset(std::size_t index);
     // Writes the presets as a bank set folder at `folder`, replacing whatever
-    // it held. False when a folder or a preset file could not be written.
+    // it held once every file is written. False when a folder or a preset
+    // file could not be written; `folder` is then as it was.
     template <typename T> bool save_a_batch(const T& batch, QString folder);
 
     std::unique_ptr<Ui::sorvex> ui;

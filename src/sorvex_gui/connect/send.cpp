@@ -64,7 +64,6 @@ bool sorvex_gui::on_button_send_clicked()
 
     const QString last_batch = get_last_import_v2_file();
     QDir().mkpath(dataFolder + QStringLiteral("/drafts"));
-    QDir().mkpath(last_batch);
     // The last sent batch is what the next start shows: a send that could
     // not keep it does not start.
     if (!save_a_batch(batch, last_batch)) {
@@ -150,13 +149,24 @@ void sorvex_gui::send_nacked()
 template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString folder)
 {
     backupFolder = std::make_unique<QDir>(folder);
-    backupFolder->removeRecursively();
-    bool written = QDir().mkpath(folder);
-    const QString absolute = backupFolder->absolutePath();
+    const QString target = backupFolder->absolutePath();
+    // Written beside its folder, the batch takes the folder's place only once
+    // it is complete: one that cannot be written leaves the batch before it
+    // as it was. (A broken last batch would be what the next start moves over
+    // the batch it keeps from the session before, and then cannot load.)
+    const QString partial = target + QStringLiteral(".part");
+    QDir(partial).removeRecursively();
+    bool written = QDir().mkpath(partial);
     for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
-        written = QDir().mkpath(absolute + QDir::separator() + QLatin1String(bank)) && written;
+        written = written && QDir().mkpath(partial + QDir::separator() + QLatin1String(bank));
     for (const proto::Preset& preset : batch)
-        written = preset_helper::preset_to_text(preset, absolute) && written;
+        written = written && preset_helper::preset_to_text(preset, partial);
+    if (written) {
+        QDir(target).removeRecursively();
+        written = QDir().rename(partial, target);
+    }
+    if (!written)
+        QDir(partial).removeRecursively();
     return written;
 }
 

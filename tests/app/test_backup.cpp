@@ -1,85 +1,764 @@
 // The editor page's BACKUP against the instrument emulator, through the real
-// window: its button, its dialogs, its port and its files.
-#include "app_fixture.h"
-#include "modal_helper.h"
-#include "sorvex_emulator.h"
+// window: its button, its dialogs, its port, its trees and its files.
 #include "test_main.h"
-#include "window_access.h"
+#include "workflow_fixture.h"
 
-#include "sorvex_gui/lists/list_helper.h"
-#include "sorvex_gui/preset_helper.h"
-
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QMessageBox>
 
-using namespace std::chrono_literals;
-using access = sorvex_gui_test_access;
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+
+using namespace workflow_fixture;
+using sorvex_emulator::command;
+using sorvex_emulator::garbage;
+using sorvex_emulator::reply;
 using sorvex_test::expect;
-using sorvex_test::modal_answer;
+using sorvex_test::expected_box;
 using sorvex_test::modal_helper;
+using item_type = lists::list_helper::item_type;
 
 namespace {
 
-// Fills the backup dialog with a folder name and the emulator's port.
-modal_answer name_backup(const QString& folder)
+// What the instrument is told to do, for the data tables.
+struct line_script {
+    std::function<void(emulator&)> apply;
+};
+
+enum class ending {
+    by_itself, // the failure's box comes without help
+    time_out, // the backup's timer is fired
+    unplug_then_time_out, // the instrument goes away, then the timer is fired
+};
+
+// Names that a file system or a naive path builder could trip over.
+std::string tricky_name(std::uint32_t slot)
 {
-    return modal_answer::call([folder](QWidget* dialog) {
-        dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(folder);
-        dialog->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    });
+    switch (slot) {
+    case 0:
+        return "";
+    case 1:
+        return "a.b.c";
+    case 2:
+        return "Ünïcödé Pad";
+    case 3:
+        return "Lead/Bass";
+    case 4:
+        return "../escape";
+    case 5:
+        return "日本語";
+    case 64:
+        return "x.y";
+    case 200:
+        return "Ωμέγα/Δ";
+    case 255:
+        return "Last.one";
+    default:
+        return "Preset " + std::to_string(slot);
+    }
+}
+
+QString documents(const QString& folder)
+{
+    return app_fixture::documents_folder() + QLatin1Char('/') + folder;
+}
+
+QString read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+expected_box done_box()
+{
+    return expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED").buttons({"OK"});
+}
+
+// "TITLE|TEXT" as the tables give the boxes.
+expected_box box_of(const QString& title_and_text)
+{
+    const int bar = title_and_text.indexOf(QLatin1Char('|'));
+    return expect()
+        .title(title_and_text.left(bar))
+        .text(title_and_text.mid(bar + 1))
+        .buttons({"OK"});
 }
 
 } // namespace
 
+Q_DECLARE_METATYPE(line_script)
+
 class test_backup : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<sorvex_emulator::emulator> device;
+    std::unique_ptr<emulator> device;
     std::unique_ptr<sorvex_gui> window;
 
+    Ui::sorvex& ui() { return access::ui(*window); }
+    QTimer* backup_timer() { return timer(*window, "wait_to_backup"); }
+
+    // Presses BACKUP and waits for `requests` requests; the boxes (the
+    // backup dialog first) are scripted already.
+    bool press_backup(std::size_t requests)
+    {
+        ui().button_backup->click();
+        return device->wait_for_messages(requests, 10s);
+    }
+
 private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<line_script>();
+        app_fixture::reset_user_folders();
+        device = std::make_unique<emulator>();
+        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        list_only(*device);
+        window = ready_window();
+        QVERIFY(window);
+    }
+
     void init()
     {
-        app_fixture::reset_user_folders();
-        device = std::make_unique<sorvex_emulator::emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
-        const QString port = device->port_name();
-        serial_ports::set_source([port] { return QList<serial_port_entry>{{port, port, {}}}; });
-        window = std::make_unique<sorvex_gui>();
-        QVERIFY(sorvex_emulator::pump_until(
-            [&] { return access::ui(*window).button_backup->isEnabled(); }, 10s));
+        device->clear_scripts();
+        device->clear_record();
+        device->set_presets(small_presets());
+        access::active_box(*window).finish(info_box::state::notification);
     }
 
     void cleanup()
+    {
+        list_only(*device);
+        access::init_preset_handlers(*window);
+        // A failed case must not leave the next one a running backup.
+        if (!idle_problems(*window).isEmpty()) {
+            modal_helper::close_all_modals();
+            window.reset();
+            window = ready_window();
+        }
+    }
+
+    void cleanupTestCase()
     {
         window.reset();
         device.reset();
         serial_ports::set_source({});
     }
 
-    void full_backup()
+    // The main road: 256 presets with awkward names into a new folder, then
+    // again into the same folder, which the library shows by then.
+    void full_backup_and_again()
     {
         std::vector<proto::Preset> presets;
         for (std::uint32_t slot = 0; slot < 256; ++slot)
-            presets.push_back(sorvex_emulator::full_preset(slot, "P" + std::to_string(slot)));
+            presets.push_back(sorvex_emulator::full_preset(slot, tricky_name(slot)));
         device->set_presets(presets);
+        const QString folder = documents(QStringLiteral("FULL"));
+        const QString drafts = app_fixture::data_folder() + QStringLiteral("/drafts");
+        // The second copies go only where the user made a drafts bank folder,
+        // and never over a file that is there.
+        QVERIFY(QDir().mkpath(drafts + QStringLiteral("/BANK A")));
+        QVERIFY(QDir().mkpath(drafts + QStringLiteral("/BANK C")));
+        const QString kept_draft
+            = drafts + QStringLiteral("/BANK A/") + preset_helper::file_name(6, presets[6].name());
+        {
+            QFile file(kept_draft);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("mine");
+        }
 
+        QStringList labels;
+        sorvex_gui* const w = window.get();
+        access::reader(*w).message_handler.set_preset_export_end_listener([w, &labels] {
+            access::on_preset_export_end(*w);
+            labels << access::ui(*w).label->text();
+        });
+
+        bool open_at_box = false;
         modal_helper boxes(30000);
-        boxes.expect(expect().kind("backup_dialog").answer(name_backup("MY BACKUP")));
-        boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
-        access::ui(*window).button_backup->click();
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("FULL"))));
+        boxes.expect(done_box().answer(modal_answer::call([&](QWidget* box) {
+            open_at_box = access::port(*w).isOpen();
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        })));
+        ui().button_backup->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(open_at_box);
+        QVERIFY(!access::port(*w).isOpen());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+
+        // One request at a time, slot after slot, each after the last byte of
+        // the answer before.
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(256));
+        QCOMPARE(messages[0].bytes, QByteArray::fromHex("f0003f5a00040800000000f7"));
+        for (int slot = 0; slot < 256; ++slot) {
+            QCOMPARE(messages[std::size_t(slot)].bytes, export_request(slot));
+            if (slot > 0)
+                QVERIFY(messages[std::size_t(slot)].first_byte_at
+                    >= *messages[std::size_t(slot - 1)].answered_at);
+        }
+
+        // Every slot on disk, byte for byte, and nothing else.
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+        for (std::uint32_t slot = 0; slot < 256; ++slot) {
+            QFile file(preset_helper::file_path(folder, slot, presets[slot].name()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), device->slot_bytes(int(slot)));
+        }
+        QVERIFY(QFileInfo(folder + QStringLiteral("/BANK A/000..sorvexpr")).isFile());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/BANK A/003.Lead_Bass.sorvexpr")).isFile());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/BANK A/004..._escape.sorvexpr")).isFile());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/BANK D/255.Last.one.sorvexpr")).isFile());
+
+        // The progress after each answer, then the blank.
+        QCOMPARE(labels.size(), 256);
+        for (int slot = 0; slot < 255; ++slot)
+            QCOMPARE(labels[slot], QStringLiteral("RECEIVING PRESET:\n%1/256").arg(slot + 1));
+        QCOMPARE(labels.last(), QStringLiteral(" "));
+
+        // The device list: a complete bank set, every slot naming its file.
+        using lists::list_helper;
+        QTreeWidgetItem* set = ui().list_sorvex->topLevelItem(0);
+        QCOMPARE(set->text(0), QStringLiteral("BANK SET"));
+        QVERIFY(!set->isHidden());
+        QCOMPARE(list_helper::get_meta(*set), (list_helper::meta_data{item_type::folder, folder}));
+        QCOMPARE(set->childCount(), 4);
+        for (int b = 0; b < 4; ++b) {
+            QTreeWidgetItem* bank = set->child(b);
+            const QString bank_name = QStringLiteral("BANK ") + QChar('A' + b);
+            QCOMPARE(bank->text(0), bank_name);
+            QVERIFY(!bank->isHidden());
+            QCOMPARE(list_helper::get_meta(*bank),
+                (list_helper::meta_data{item_type::bank, folder + '/' + bank_name}));
+            QCOMPARE(bank->childCount(), 64);
+            for (int i = 0; i < 64; ++i) {
+                const auto slot = std::uint32_t(b * 64 + i);
+                QTreeWidgetItem* item = bank->child(i);
+                QCOMPARE(item->text(0), QString::fromStdString(presets[slot].name()));
+                QVERIFY(!item->isHidden());
+                const auto meta = list_helper::get_meta(*item);
+                QCOMPARE(meta.type, item_type::preset);
+                QCOMPARE(
+                    meta.filePath, preset_helper::file_path(folder, slot, presets[slot].name()));
+                QVERIFY2(QFileInfo(meta.filePath).isFile(), qPrintable(meta.filePath));
+            }
+        }
+
+        QCOMPARE(
+            read_all(app_fixture::data_folder() + QStringLiteral("/drafts/last_export_file.txt")),
+            folder);
+
+        // Second copies in the drafts bank folders that exist, the user's own
+        // file left alone, no bank folder made.
+        QCOMPARE(app_fixture::files_below(drafts + QStringLiteral("/BANK A")).size(), 64);
+        QCOMPARE(app_fixture::files_below(drafts + QStringLiteral("/BANK C")).size(), 64);
+        QCOMPARE(read_all(kept_draft), QStringLiteral("mine"));
+        {
+            QFile copy(drafts + QStringLiteral("/BANK C/")
+                + preset_helper::file_name(130, presets[130].name()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), device->slot_bytes(130));
+        }
+        QVERIFY(!QFileInfo::exists(drafts + QStringLiteral("/BANK B")));
+        QVERIFY(!QFileInfo::exists(drafts + QStringLiteral("/BANK D")));
+
+        // The library is scanned again in the background and then shows the
+        // new bank set; the controls come back when it has.
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return idle_problems(*w).isEmpty() && !access::worker_running(*w); }, 20s));
+        QTreeWidgetItem* in_library = list_helper::find(folder, *ui().list_pc);
+        QVERIFY(in_library);
+        QCOMPARE(list_helper::get_type(*in_library), item_type::folder);
+
+        // Again into the same folder, with other names: the library's item is
+        // emptied and named slot by slot, the old files go.
+        for (std::uint32_t slot = 0; slot < 256; ++slot)
+            presets[slot] = sorvex_emulator::full_preset(slot, "Again " + std::to_string(slot));
+        device->set_presets(presets);
+        device->clear_record();
+        QStringList library_names;
+        access::reader(*w).message_handler.set_preset_export_end_listener([w, &library_names,
+                                                                              folder] {
+            access::on_preset_export_end(*w);
+            QList<QTreeWidgetItem*> named;
+            if (QTreeWidgetItem* item = lists::list_helper::find(folder, *access::ui(*w).list_pc)) {
+                for (int b = 0; b < item->childCount(); ++b) {
+                    for (int i = 0; i < item->child(b)->childCount(); ++i) {
+                        if (!item->child(b)->child(i)->isHidden())
+                            named << item->child(b)->child(i);
+                    }
+                }
+            }
+            library_names << QStringLiteral("%1:%2")
+                                 .arg(named.size())
+                                 .arg(named.isEmpty() ? QString() : named.last()->text(0));
+        });
+
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("FULL"))));
+        boxes.expect(
+            expect()
+                .title(" ")
+                .text("THE FOLDER FULL ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+                .buttons({"OK", "NO"}));
+        boxes.expect(expect()
+                         .title("")
+                         .text("THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? ")
+                         .buttons({"OK", "NO"}));
+        boxes.expect(done_box());
+        ui().button_backup->click();
         SORVEX_VERIFY_MODALS(boxes);
 
         QCOMPARE(device->message_count(), std::size_t(256));
-        const QString folder = app_fixture::documents_folder() + QStringLiteral("/MY BACKUP");
-        for (std::uint32_t slot = 0; slot < 256; ++slot) {
+        QCOMPARE(library_names.size(), 256);
+        for (int k = 0; k < 256; ++k)
+            QCOMPARE(library_names[k], QStringLiteral("%1:Again %2").arg(k + 1).arg(k));
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return idle_problems(*w).isEmpty() && !access::worker_running(*w); }, 20s));
+        QVERIFY(lists::list_helper::find(folder, *ui().list_pc));
+        QDir(drafts + QStringLiteral("/BANK A")).removeRecursively();
+        QDir(drafts + QStringLiteral("/BANK C")).removeRecursively();
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<line_script>("script");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("folder_stays");
+        QTest::addColumn<QString>("notification");
+        QTest::addColumn<int>("stall"); // bytes of the answer that come
+
+        const auto at = [](int slot, reply r) {
+            return line_script{[slot, r](emulator& d) { d.script_slot(slot, r); }};
+        };
+        const QStringList refused{QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...")};
+        const QStringList timed_out{QStringLiteral("|ERROR BACKUP FAILED")};
+        const QString failed = QStringLiteral("ERROR\nBACKUP FAILED");
+        const int itself = int(ending::by_itself);
+        const int time_out = int(ending::time_out);
+
+        QTest::newRow("refused at slot 0")
+            << at(0, reply::refuse()) << 0 << itself << refused << true << QString() << 0;
+        QTest::newRow("refused at slot 10")
+            << at(10, reply::refuse()) << 10 << itself << refused << true << QString() << 0;
+        QTest::newRow("silent at slot 0")
+            << at(0, reply::silence()) << 0 << time_out << timed_out << false << failed << 0;
+        QTest::newRow("silent at slot 10")
+            << at(10, reply::silence()) << 10 << time_out << timed_out << true << failed << 0;
+        // A stalled answer is seen once the reader has passed on its first
+        // thousand bytes.
+        QTest::newRow("stalled at slot 0") << at(0, reply::answer().stall_after(1500)) << 0
+                                           << time_out << timed_out << false << failed << 1500;
+        QTest::newRow("stalled at slot 10") << at(10, reply::answer().stall_after(1500)) << 10
+                                            << time_out << timed_out << true << failed << 1500;
+        QTest::newRow("unparseable at slot 0")
+            << at(0, reply::garbled(garbage::unparseable_payload)) << 0 << itself << refused << true
+            << QString() << 0;
+        QTest::newRow("unparseable at slot 10")
+            << at(10, reply::garbled(garbage::unparseable_payload)) << 10 << itself << refused
+            << true << QString() << 0;
+        QTest::newRow("another slot's preset at slot 10")
+            << at(10, reply::garbled(garbage::wrong_preset_id)) << 10 << itself << refused << true
+            << QString() << 0;
+        QTest::newRow("unplugged at slot 10")
+            << at(10, reply::silence()) << 10 << int(ending::unplug_then_time_out)
+            << (QStringList{QStringLiteral("ERROR|SORVEX DISCONNECTED")} + timed_out) << true
+            << failed << 0;
+    }
+
+    void failures()
+    {
+        QFETCH(line_script, script);
+        QFETCH(int, slot);
+        QFETCH(int, how);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, folder_stays);
+        QFETCH(QString, notification);
+        QFETCH(int, stall);
+        auto presets = small_presets();
+        if (stall > 0) {
+            presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Long");
+            device->set_preset(presets[std::size_t(slot)]);
+        }
+        script.apply(*device);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString folder = documents(name);
+
+        modal_helper seen;
+        seen.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        const bool by_itself = ending(how) == ending::by_itself;
+        if (by_itself) {
+            for (const QString& box : boxes)
+                seen.expect(box_of(box));
+        }
+        QVERIFY(press_backup(std::size_t(slot + 1)));
+        if (!by_itself) {
+            if (stall > 0) {
+                // The answer has begun: its head and the nibbles of the first
+                // thousand bytes are in.
+                QVERIFY(sorvex_emulator::pump_until(
+                    [&] {
+                        return access::receiving_export(*window)
+                            && access::current_msg(*window).size() == (1000 - 3) / 2;
+                    },
+                    5s));
+            }
+            if (ending(how) == ending::unplug_then_time_out) {
+                seen.expect(box_of(boxes.first()));
+                emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+                SORVEX_VERIFY_MODALS(seen);
+                QVERIFY(!access::port(*window).isOpen());
+            }
+            // A pending backup's time-out keeps running, whatever else
+            // happened.
+            seen.expect(box_of(boxes.last()));
+            QVERIFY(fire(backup_timer()));
+        }
+        SORVEX_VERIFY_MODALS(seen);
+
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(access::current_preset_id(*window), std::uint16_t(by_itself ? slot : 0));
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(slot + 1));
+        for (int i = 0; i <= slot; ++i)
+            QCOMPARE(messages[std::size_t(i)].bytes, export_request(i));
+
+        // What had arrived stays; nothing of the failed answer is written.
+        if (folder_stays)
+            QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
+        else
+            QVERIFY(!QFileInfo::exists(folder));
+        if (by_itself) {
+            QVERIFY(device_list_reset(*ui().list_sorvex));
+        } else {
+            const auto named = shown_slots(*ui().list_sorvex);
+            QCOMPARE(named.size(), slot);
+            for (QTreeWidgetItem* item : named)
+                QVERIFY(QFileInfo(lists::list_helper::get_meta(*item).filePath).isFile());
+        }
+        if (!notification.isEmpty())
+            QCOMPARE(ui().active_info_text->text(), notification);
+
+        // And the next backup starts afresh at slot 0.
+        device->clear_scripts();
+        device->clear_record();
+        seen.expect(
+            expect().kind("backup_dialog").answer(name_backup(name + QStringLiteral("_next"))));
+        seen.expect(done_box());
+        QVERIFY(press_backup(1));
+        SORVEX_VERIFY_MODALS(seen);
+        QCOMPARE(device->messages().front().bytes, export_request(0));
+        QCOMPARE(
+            app_fixture::files_below(folder + QStringLiteral("_next")), files_for(presets, 256));
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+    }
+
+    void rough_line_data()
+    {
+        QTest::addColumn<line_script>("script");
+        const auto every = [](reply r) {
+            return line_script{[r](emulator& d) {
+                d.script_command(command::preset_export_request, r.for_requests(reply::unlimited));
+            }};
+        };
+        QTest::newRow("real-time bytes everywhere")
+            << every(reply::answer().with_realtime_every(3));
+        QTest::newRow("one byte at a time") << line_script{[](emulator& d) {
+            d.script_command(command::preset_export_request,
+                reply::answer().split_every(1, 0ms).for_requests(reply::unlimited));
+            for (const int slot : {0, 63, 64, 255})
+                d.script_slot(slot, reply::answer().split_every(1, 1ms));
+        }};
+        QTest::newRow("cut inside the head and after the command")
+            << every(reply::answer().split_at({1, 4, 6, 7, 8}, 1ms));
+    }
+
+    // Lines that are slow or noisy, but say everything.
+    void rough_line()
+    {
+        QFETCH(line_script, script);
+        const auto presets = small_presets("R");
+        device->set_presets(presets);
+        script.apply(*device);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+
+        modal_helper boxes(30000);
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        boxes.expect(done_box());
+        QVERIFY(press_backup(1));
+        SORVEX_VERIFY_MODALS(boxes);
+
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(256));
+        for (int slot = 0; slot < 256; ++slot)
+            QCOMPARE(messages[std::size_t(slot)].bytes, export_request(slot));
+        const QString folder = documents(name);
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+        for (std::uint32_t slot = 0; slot < 256; slot += 51) {
             QFile file(preset_helper::file_path(folder, slot, presets[slot].name()));
-            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), device->slot_bytes(int(slot)));
         }
-        QVERIFY(!access::port(*window).isOpen());
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+    }
+
+    // An answer whose bytes keep coming, however slowly, is not timed out:
+    // its bytes wind the timer again.
+    void a_slow_answer_keeps_the_backup_alive()
+    {
+        // Slot 3's answer comes a hundred bytes every 60 ms and stops before
+        // its end; the reader passes it on a thousand bytes at a time, the
+        // first (the answer's start) after 0.6 s, the third after 1.8 s.
+        device->set_preset(sorvex_emulator::full_preset(3, "Slow"));
+        QVERIFY(device->slot_bytes(3).size() * 2 + 8 > 4000);
+        device->script_slot(3, reply::answer().split_every(100, 60ms).stall_after(4000));
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("SLOW"))));
+        QVERIFY(press_backup(4));
+        QElapsedTimer since_request;
+        since_request.start();
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return access::current_msg(*window).size() == (3000 - 3) / 2; }, 10s));
+        const int remaining = backup_timer()->remainingTime();
+        QVERIFY2(since_request.elapsed() >= 1500, "the answer came faster than scripted");
+        // Wound at its start only, the timer would have about 8.8 s left.
+        QVERIFY2(remaining > 9300, qPrintable(QString::number(remaining)));
+
+        boxes.expect(expect().title("").text("ERROR BACKUP FAILED"));
+        QVERIFY(fire(backup_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SLOW"))),
+            files_for(small_presets(), 3));
+    }
+
+    // CANCEL while a request is pending: the controls come back at once, and
+    // the answer, when it comes, is not written.
+    void cancel_with_a_request_pending()
+    {
+        const auto presets = small_presets();
+        device->script_slot(5, reply::silence());
+        modal_helper boxes;
+        boxes.expect(
+            expect().kind("backup_dialog").answer(name_backup(QStringLiteral("CANCELLED"))));
+        QVERIFY(press_backup(6));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(ui().button_backup->text(), QStringLiteral("CANCEL"));
+        QVERIFY(!ui().button_send->isEnabled());
+
+        ui().button_backup->click();
+        QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
+        for (QPushButton* button : editor_buttons(ui()))
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QVERIFY(!backup_timer()->isActive());
+        QVERIFY(access::port(*window).isOpen());
+
+        // The late answer ends the backup quietly.
+        device->send(emulator::export_message(device->slot_bytes(5)));
+        QVERIFY(sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("BACKUP CANCELED"));
+        QCOMPARE(device->message_count(), std::size_t(6));
+        const QString folder = documents(QStringLiteral("CANCELLED"));
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 5));
+        QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
+        QVERIFY(lists::list_helper::find(folder, *ui().list_pc));
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void unwritable_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("blocked"); // below the folder
+        QTest::addColumn<bool>("as_folder"); // a folder where a file goes, or the reverse
+        QTest::addColumn<int>("slot"); // the slot whose answer fails, -1: none is asked for
+        QTest::newRow("a folder where a preset file goes")
+            << "BLOCKED_PRESET"
+            << "BANK A/010.P10.sorvexpr" << true << 10;
+        QTest::newRow("a file where a bank folder goes") << "BLOCKED_BANK"
+                                                         << "BANK C" << false << -1;
+        QTest::newRow("a preset file bigger than the disk allows")
+            << "TOO_BIG"
+            << "BANK B/070.Big.sorvexpr" << false << 70;
+    }
+
+    // A preset that cannot be written fails the backup: "BACKUP FINISHED"
+    // means that every slot is on disk.
+    void unwritable()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, blocked);
+        QFETCH(bool, as_folder);
+        QFETCH(int, slot);
+        auto presets = small_presets();
+        const QString path = documents(folder);
+        const bool too_big = folder == QLatin1String("TOO_BIG");
+        if (too_big) {
+            presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Big");
+            device->set_preset(presets[std::size_t(slot)]);
+        } else if (as_folder) {
+            QVERIFY(QDir().mkpath(path + '/' + blocked));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+            QFile file(path + '/' + blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(folder)));
+        if (!too_big)
+            boxes.expect(expect().text(
+                QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+                    .arg(folder)));
+        boxes.expect(expect().title("ERROR").text(QStringLiteral("BACKUP FAILED\nCANNOT WRITE ")
+            + QDir::toNativeSeparators(path + '/' + blocked)));
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (too_big) {
+            rlimit small = saved;
+            small.rlim_cur = 512;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        }
+        ui().button_backup->click();
+        const bool seen = boxes.wait();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+        QVERIFY2(seen, qPrintable(boxes.report()));
+
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(device->message_count(), std::size_t(slot + 1));
+        if (slot >= 0) {
+            QCOMPARE(app_fixture::files_below(path), files_for(presets, slot));
+            QVERIFY(device_list_reset(*ui().list_sorvex));
+        } else {
+            // Stopped before the port: the folder as it was.
+            QCOMPARE(app_fixture::files_below(path), QStringList{blocked});
+        }
+    }
+
+    void old_files_stay_until_the_backup_starts_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("port"); // "emulator", "vanishing" or "broken"
+        QTest::addColumn<bool>("last_export");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("time_out");
+
+        const QString no_port = QStringLiteral("ERROR|SORVEX NOT CONNECTED!");
+        QTest::newRow("NO to replacing the last export")
+            << true << "emulator" << true << QStringList() << false;
+        QTest::newRow("port gone when OK is pressed")
+            << true << "vanishing" << false << QStringList{no_port} << false;
+        QTest::newRow("port that does not open")
+            << true << "broken" << false << QStringList() << true;
+        QTest::newRow("port that does not open, new folder")
+            << false << "broken" << false << QStringList() << true;
+    }
+
+    // The chosen folder's files are removed only once the port is open, after
+    // every question.
+    void old_files_stay_until_the_backup_starts()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, port);
+        QFETCH(bool, last_export);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, time_out);
+        const QString name
+            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString folder = documents(name);
+        if (existing)
+            app_fixture::write_bank_set(folder, "OLD");
+        const QStringList old_files = app_fixture::files_below(folder);
+        const QString record
+            = app_fixture::data_folder() + QStringLiteral("/drafts/last_export_file.txt");
+        if (last_export) {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(folder.toUtf8());
+        }
+        const QString record_before = read_all(record);
+
+        bool gone = false;
+        const QString emulator_port = device->port_name();
+        const QString broken = QStringLiteral("/nonexistent/sorvex-port");
+        serial_ports::set_source([&gone, emulator_port, broken, port] {
+            if (port == QLatin1String("broken"))
+                return QList<serial_port_entry>{{broken, broken, {}}};
+            if (gone)
+                return QList<serial_port_entry>{};
+            return QList<serial_port_entry>{{emulator_port, emulator_port, {}}};
+        });
+
+        modal_helper seen;
+        seen.expect(expect().kind("backup_dialog").answer(modal_answer::call([&](QWidget* dialog) {
+            gone = port == QLatin1String("vanishing");
+            dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(name);
+            dialog->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+        })));
+        if (existing)
+            seen.expect(expect().text(
+                QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+                    .arg(name)));
+        if (last_export)
+            seen.expect(expect()
+                            .text("THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? ")
+                            .answer(modal_answer::no()));
+        for (const QString& box : boxes)
+            seen.expect(box_of(box));
+        ui().button_backup->click();
+        SORVEX_VERIFY_MODALS(seen);
+
+        if (time_out) {
+            seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+            QVERIFY(fire(backup_timer()));
+            SORVEX_VERIFY_MODALS(seen);
+        }
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(device->message_count(), std::size_t(0));
+        if (existing)
+            QCOMPARE(app_fixture::files_below(folder), old_files);
+        else
+            QVERIFY(!QFileInfo::exists(folder));
+        if (!time_out)
+            QCOMPARE(read_all(record), record_before);
+    }
+
+    // Only the answer asked for is acted on: the instrument's unrequested or
+    // repeated messages write nothing, send nothing and count nothing.
+    void unrequested_and_repeated_messages()
+    {
+        const auto presets = small_presets();
+        const QByteArray imported = answer_of(command::preset_import_succeeded);
+        const QByteArray refused_import = answer_of(command::preset_import_failed);
+        device->script_slot(5, reply::answer().followed_by(imported));
+        device->script_slot(6, reply::answer().followed_by(refused_import + imported));
+        device->script_slot(7, reply::answer().copies(2));
+        device->script_slot(8,
+            reply::answer().followed_by(emulator::export_message(
+                preset_helper::preset_to_byteArray(app_fixture::make_preset(8, "INTRUDER")))));
+
+        modal_helper boxes(30000);
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("NOISY"))));
+        boxes.expect(done_box());
+        QVERIFY(press_backup(1));
+        SORVEX_VERIFY_MODALS(boxes);
+
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(256));
+        for (int slot = 0; slot < 256; ++slot)
+            QCOMPARE(messages[std::size_t(slot)].bytes, export_request(slot));
+        const QString folder = documents(QStringLiteral("NOISY"));
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
     }
 };
 

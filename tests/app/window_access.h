@@ -38,4 +38,14 @@ struct sorvex_gui_test_access {
         return w.checkForPortAndFile();
     }
     static bool worker_running(const sorvex_gui& w) { return w.worker && w.worker->isRunning(); }
+
+    // The workflows' state, and their listeners, for tests that wrap a
+    // listener to look at the window after each answer.
+    static std::uint16_t current_preset_id(const sorvex_gui& w) { return w.current_preset_id; }
+    static bool receiving_export(const sorvex_gui& w) { return w.receiving_export; }
+    static const QByteArray& current_msg(const sorvex_gui& w) { return w.current_msg; }
+    static void on_preset_export_end(sorvex_gui& w) { w.on_preset_export_end(); }
+    static void on_preset_import_succeeded(sorvex_gui& w) { w.on_preset_import_succeeded(); }
+    // Puts the editor page's own listeners back.
+    static void init_preset_handlers(sorvex_gui& w) { w.init_preset_handlers(); }
 };

@@ -1,0 +1,512 @@
+// The editor page's SEND against the instrument emulator, through the real
+// window: the working directory, its batch on disk, the port and the boxes.
+#include "test_main.h"
+#include "workflow_fixture.h"
+
+#include <QDir>
+#include <QMessageBox>
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+using namespace workflow_fixture;
+using google::protobuf::util::MessageDifferencer;
+using sorvex_emulator::command;
+using sorvex_emulator::reply;
+using sorvex_test::expect;
+using sorvex_test::expected_box;
+using sorvex_test::modal_helper;
+using item_type = lists::list_helper::item_type;
+
+namespace {
+
+expected_box port_chooser(modal_answer answer = modal_answer::ok())
+{
+    return expect().title("SELECT SORVEX").answer(std::move(answer));
+}
+
+expected_box question(modal_answer answer = modal_answer::ok())
+{
+    return expect()
+        .title("IMPORT TO SORVEX")
+        .text("THIS ACTION WILL OVERWRITE THE PRESETS IN SORVEX\nARE YOU SURE YOU WANT TO PROCEED?")
+        .buttons({"OK", "NO"})
+        .answer(std::move(answer));
+}
+
+expected_box restored_box()
+{
+    return expect().title("NOTIFICATION").text("ALL PRESETS RESTORED").buttons({"OK"});
+}
+
+// The working directory's preset items, slot order.
+QList<QTreeWidgetItem*> preset_items(QTreeWidget& tree)
+{
+    QList<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if (lists::list_helper::get_type(**it) == item_type::preset)
+            items << *it;
+    }
+    return items;
+}
+
+// What the instrument must receive: each item's preset file, with its
+// position as the id and its text as the name.
+std::vector<proto::Preset> expected_batch(QTreeWidget& tree)
+{
+    std::vector<proto::Preset> batch;
+    for (QTreeWidgetItem* item : preset_items(tree)) {
+        QFile file(lists::list_helper::get_meta(*item).filePath);
+        auto preset = preset_helper::preset_from_text(file);
+        if (!preset)
+            return {};
+        preset->set_id(std::uint32_t(batch.size()));
+        preset->set_name(item->text(0).toStdString());
+        batch.push_back(*preset);
+    }
+    return batch;
+}
+
+QString last_batch_folder()
+{
+    return app_fixture::data_folder() + QStringLiteral("/drafts/last_import_v2");
+}
+
+// Every file below `folder` with its contents, to see that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : app_fixture::files_below(folder)) {
+        QFile file(folder + '/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
+{
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& m = messages[i];
+        if (m.cmd != command::preset_import || m.error || m.slot != int(i)
+            || !m.bytes.startsWith(QByteArray::fromHex("f0003f5a00040b"))
+            || !m.bytes.endsWith(char(0xF7)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class test_send : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<emulator> device;
+    std::unique_ptr<sorvex_gui> window;
+
+    Ui::sorvex& ui() { return access::ui(*window); }
+    QTimer* send_timer() { return timer(*window, "wait_to_send"); }
+
+    // Presses SEND with the boxes scripted; true when `messages` were received.
+    bool press_send(std::size_t messages)
+    {
+        ui().button_send->click();
+        return device->wait_for_messages(messages, 10s);
+    }
+
+    // Each preset after the answer to the one before (from `from` on: the
+    // answers before it were not the emulator's own).
+    void expect_sent_in_turn(
+        const std::vector<sorvex_emulator::received_message>& messages, std::size_t from = 1)
+    {
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            QVERIFY(messages[i - 1].answered_at);
+            QVERIFY2(messages[i].first_byte_at >= *messages[i - 1].answered_at,
+                qPrintable(QStringLiteral("preset %1 went out before preset %2 was answered")
+                               .arg(i)
+                               .arg(i - 1)));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        app_fixture::reset_user_folders();
+        device = std::make_unique<emulator>();
+        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        list_only(*device);
+        window = ready_window();
+        QVERIFY(window);
+        QCOMPARE(preset_items(*ui().list_wd).size(), 256);
+    }
+
+    void init()
+    {
+        device->clear_scripts();
+        device->clear_record();
+        access::active_box(*window).finish(info_box::state::notification);
+    }
+
+    void cleanup()
+    {
+        list_only(*device);
+        access::init_preset_handlers(*window);
+        if (!idle_problems(*window).isEmpty()) {
+            modal_helper::close_all_modals();
+            window.reset();
+            window = ready_window();
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        device.reset();
+        serial_ports::set_source({});
+    }
+
+    void full_send()
+    {
+        QTreeWidgetItem* renamed = preset_items(*ui().list_wd).at(70);
+        renamed->setText(0, QStringLiteral("RENAMED"));
+        const auto batch = expected_batch(*ui().list_wd);
+        QCOMPARE(batch.size(), std::size_t(256));
+        QDir(last_batch_folder()).removeRecursively();
+        // Left from an earlier send: a full replacement drops it.
+        QVERIFY(QDir().mkpath(last_batch_folder() + QStringLiteral("/BANK E")));
+        QVERIFY(QFile(last_batch_folder() + QStringLiteral("/stale.sorvexpr"))
+                    .open(QIODevice::WriteOnly));
+
+        QStringList labels;
+        sorvex_gui* const w = window.get();
+        access::reader(*w).message_handler.set_preset_import_succeeded_listener([w, &labels] {
+            access::on_preset_import_succeeded(*w);
+            labels << access::ui(*w).label->text();
+        });
+        // The first answer is held back to look at the window meanwhile.
+        device->script_message(0, reply::silence());
+
+        bool open_at_box = false;
+        modal_helper boxes(30000);
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(restored_box().answer(modal_answer::call([&](QWidget* box) {
+            open_at_box = access::port(*w).isOpen();
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        })));
+        QVERIFY(press_send(1));
+
+        // The batch is on disk before the first preset is answered (it is
+        // written before the port opens), and only the batch.
+        QStringList expected_files;
+        for (const proto::Preset& p : batch)
+            expected_files << preset_helper::bank_folder(p.id()) + '/'
+                    + preset_helper::file_name(p.id(), p.name());
+        expected_files.sort();
+        QCOMPARE(app_fixture::files_below(last_batch_folder()), expected_files);
+        QVERIFY(!QFileInfo::exists(last_batch_folder() + QStringLiteral("/BANK E")));
+        for (const proto::Preset& p : batch) {
+            QFile file(preset_helper::file_path(last_batch_folder(), p.id(), p.name()));
+            const auto on_disk = preset_helper::preset_from_text(file);
+            QVERIFY(on_disk);
+            QVERIFY(MessageDifferencer::Equals(*on_disk, p));
+        }
+        QCOMPARE(ui().label->text(), QStringLiteral("PREPARING PRESETS"));
+        QVERIFY(!ui().button_send->isEnabled());
+        QVERIFY(!ui().button_backup->isEnabled());
+        QVERIFY(!(renamed->flags() & Qt::ItemIsEnabled));
+        QVERIFY(send_timer()->isActive());
+
+        device->set_slot_bytes(0, device->messages().front().payload);
+        device->send(answer_of(command::preset_import_succeeded));
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(open_at_box);
+        QVERIFY(device->wait_for_program_port(false, 5s));
+
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(256));
+        QVERIFY(all_imports(messages));
+        expect_sent_in_turn(messages, 2);
+        for (std::size_t i = 0; i < 256; ++i) {
+            proto::Preset received;
+            QVERIFY(received.ParseFromArray(
+                messages[i].payload.constData(), messages[i].payload.size()));
+            QCOMPARE(received.id(), std::uint32_t(i));
+            QCOMPARE(received.name(), batch[i].name());
+            QVERIFY(MessageDifferencer::Equals(received, batch[i]));
+            QCOMPARE(device->slot_bytes(int(i)), messages[i].payload);
+        }
+        QCOMPARE(device->preset(70)->name(), std::string("RENAMED"));
+
+        QCOMPARE(labels.size(), 256);
+        for (int k = 1; k < 256; ++k)
+            QCOMPARE(labels[k - 1], QStringLiteral("SENDING PRESET:\n%1/256").arg(k));
+        QCOMPARE(labels.last(), QString());
+        QCOMPARE(idle_problems(*w), QString());
+        QCOMPARE(access::current_preset_id(*w), std::uint16_t(0));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::newRow("the first") << 0;
+        QTest::newRow("the 38th") << 37;
+    }
+
+    void refused()
+    {
+        QFETCH(int, preset);
+        device->script_slot(preset, reply::refuse());
+        modal_helper boxes;
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(expect().title("ERROR").text(
+            QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME MANDATORY "
+                           "PARAMETERS")
+                .arg(preset + 1)));
+        QVERIFY(press_send(std::size_t(preset + 1)));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(idle_problems(*window), QString());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(preset + 1));
+        QVERIFY(all_imports(device->messages()));
+        QCOMPARE(ui().label->text(), QString());
+
+        // The next send starts again at the first preset.
+        device->clear_scripts();
+        device->clear_record();
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(restored_box());
+        QVERIFY(press_send(256));
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(all_imports(device->messages()));
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void silent_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::newRow("at the first") << 0;
+        QTest::newRow("at the 38th") << 37;
+    }
+
+    void silent()
+    {
+        QFETCH(int, preset);
+        device->script_slot(preset, reply::silence());
+        for (QWidget* button : {ui().button_firmware, ui().button_send2, ui().button_backup2})
+            button->setEnabled(false);
+        modal_helper boxes;
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        QVERIFY(press_send(std::size_t(preset + 1)));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(expect().title("").text("SEND FAILED").buttons({"OK"}));
+        QVERIFY(fire(send_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
+
+        QCOMPARE(idle_problems(*window), QString());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(preset + 1));
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("ERROR\nSEND FAILED"));
+        QCOMPARE(ui().label->text(), QString());
+        QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
+        for (QWidget* button : {ui().button_firmware, ui().button_send2, ui().button_backup2})
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    }
+
+    void bad_slot_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QString>("text");
+        const QString documents = app_fixture::documents_folder();
+        QTest::newRow("a missing file")
+            << 70 << documents + QStringLiteral("/GONE/BANK B/070.Gone.sorvexpr") << false
+            << "PRESET 71 IS MISSING!\nLOCATION:\nGONE > BANK B > 070.Gone.sorvexpr\nFIX THE PATH "
+               "OR TRY AGAIN WITH ANOTHER";
+        QTest::newRow("a broken file")
+            << 2 << documents + QStringLiteral("/BROKEN/BANK A/002.Bad.sorvexpr") << true
+            << "PRESET 3 IS INVALID!\nLOCATION:\nBROKEN > BANK A > 002.Bad.sorvexpr\nFIX THE PATH "
+               "OR TRY AGAIN WITH ANOTHER";
+        const QString elsewhere
+            = QDir::tempPath() + QStringLiteral("/sorvex-elsewhere/001.X.sorvexpr");
+        QTest::newRow("a missing file elsewhere")
+            << 1 << elsewhere << false
+            << QStringLiteral("PRESET 2 IS MISSING!\nLOCATION:\n%1\nFIX THE PATH OR TRY AGAIN WITH "
+                              "ANOTHER")
+                   .arg(QString(elsewhere).replace('/', QStringLiteral(" > ")));
+    }
+
+    // A working directory that cannot make a batch sends nothing and writes
+    // nothing.
+    void bad_slot()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, path);
+        QFETCH(bool, broken);
+        QFETCH(QString, text);
+        if (broken) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\xff\xff\xff not a preset");
+        }
+        QTreeWidgetItem* item = preset_items(*ui().list_wd).at(position);
+        const auto saved = lists::list_helper::get_meta(*item);
+        lists::list_helper::set_meta(*item, {item_type::preset, path});
+        const auto before = snapshot(app_fixture::data_folder());
+
+        modal_helper boxes;
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(expect().title("ERROR").text(text).buttons({"OK"}));
+        ui().button_send->click();
+        const bool seen = boxes.wait();
+        lists::list_helper::set_meta(*item, saved);
+        QVERIFY2(seen, qPrintable(boxes.report()));
+
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!device->program_port_open());
+        QCOMPARE(snapshot(app_fixture::data_folder()), before);
+    }
+
+    void nothing_happens_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // port chooser, question
+        QTest::addColumn<QString>("box");
+        QTest::newRow("NO to the question") << QStringList{"OK", "NO"} << QString();
+        QTest::newRow("port choice cancelled") << QStringList{"CANCEL"} << QString();
+        QTest::newRow("port choice escaped")
+            << QStringList{"Escape"} << QStringLiteral("SORVEX NOT CONNECTED!");
+    }
+
+    void nothing_happens()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, box);
+        ui().label->setText(QStringLiteral("UNCHANGED"));
+        const auto before = snapshot(app_fixture::data_folder());
+        const auto as_answer = [](const QString& a) {
+            return a == QLatin1String("Escape") ? modal_answer::escape() : modal_answer::button(a);
+        };
+
+        modal_helper boxes;
+        boxes.expect(port_chooser(as_answer(answers[0])));
+        if (answers.size() > 1)
+            boxes.expect(question(as_answer(answers[1])));
+        if (!box.isEmpty())
+            boxes.expect(expect().title("ERROR").text(box));
+        ui().button_send->click();
+        SORVEX_VERIFY_MODALS(boxes);
+
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QStringLiteral("UNCHANGED"));
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!device->program_port_open());
+        QCOMPARE(snapshot(app_fixture::data_folder()), before);
+        QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
+        ui().label->setText(QStringLiteral(" "));
+    }
+
+    void last_batch_not_written_data()
+    {
+        QTest::addColumn<bool>("a_file_in_its_place");
+        QTest::newRow("a file where the batch goes") << true;
+        QTest::newRow("a disk that takes no more") << false;
+    }
+
+    // The last sent batch is what the next start shows: a send that cannot
+    // keep it sends nothing, and leaves the batch sent before as it was.
+    void last_batch_not_written()
+    {
+        QFETCH(bool, a_file_in_its_place);
+        QDir(last_batch_folder()).removeRecursively();
+        if (a_file_in_its_place) {
+            QFile file(last_batch_folder());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            app_fixture::write_bank_set(last_batch_folder(), "EARLIER");
+        }
+        const auto before = snapshot(app_fixture::data_folder());
+        modal_helper boxes;
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(expect().title("ERROR").text(QStringLiteral("SEND FAILED\nCANNOT WRITE ")
+            + QDir::toNativeSeparators(last_batch_folder())));
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (!a_file_in_its_place) {
+            rlimit none = saved;
+            none.rlim_cur = 1;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &none) == 0);
+        }
+        ui().button_send->click();
+        const bool seen = boxes.wait();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+        const auto after = snapshot(app_fixture::data_folder());
+        if (a_file_in_its_place)
+            QFile::remove(last_batch_folder());
+        QVERIFY2(seen, qPrintable(boxes.report()));
+
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!device->program_port_open());
+        QCOMPARE(after, before);
+        QVERIFY(!QFileInfo::exists(last_batch_folder() + QStringLiteral(".part")));
+    }
+
+    // Only the answer asked for is acted on: the instrument's unrequested or
+    // repeated messages send nothing, write nothing and count nothing.
+    void unrequested_and_repeated_messages()
+    {
+        const QByteArray intruder = emulator::export_message(
+            preset_helper::preset_to_byteArray(app_fixture::make_preset(3, "INTRUDER")));
+        device->script_slot(3, reply::answer().followed_by(intruder));
+        device->script_slot(5, reply::answer().copies(2));
+        device->script_slot(
+            7, reply::answer().followed_by(answer_of(command::preset_export_request_nacked)));
+        device->script_slot(
+            9, reply::answer().followed_by(answer_of(command::preset_import_failed)));
+        device->script_slot(11, reply::answer().copies(3));
+
+        modal_helper boxes(30000);
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        // While the last box is open the port is still bound.
+        boxes.expect(restored_box().answer(modal_answer::call([&](QWidget* box) {
+            device->send(intruder + answer_of(command::preset_import_succeeded)
+                + answer_of(command::preset_import_failed));
+            device->wait_until_sent(5s);
+            QTest::qWait(50);
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        })));
+        QVERIFY(press_send(256));
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(device->wait_for_program_port(false, 5s));
+
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(256));
+        QVERIFY(all_imports(messages));
+        expect_sent_in_turn(messages);
+        for (const QString& root : {app_fixture::documents_folder(), app_fixture::data_folder()}) {
+            for (const QString& file : app_fixture::files_below(root))
+                QVERIFY2(!file.contains(QLatin1String("INTRUDER")), qPrintable(file));
+        }
+        QCOMPARE(idle_problems(*window), QString());
+    }
+};
+
+SORVEX_TEST_MAIN(test_send)
+#include "test_send.moc"

@@ -1,0 +1,206 @@
+// Where the port workflows meet: a time-out left running by a workflow that
+// the instrument's going away ended, and the window closed while a workflow
+// talks to the instrument.
+#include "test_main.h"
+#include "workflow_fixture.h"
+
+#include <QMessageBox>
+
+using namespace workflow_fixture;
+using sorvex_emulator::command;
+using sorvex_emulator::reply;
+using sorvex_test::expect;
+using sorvex_test::modal_helper;
+
+class test_workflow_crossing : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<emulator> device;
+    std::unique_ptr<sorvex_gui> window;
+
+    Ui::sorvex& ui() { return access::ui(*window); }
+
+    void unplug(modal_helper& boxes)
+    {
+        boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+    }
+
+    void expect_send_boxes(modal_helper& boxes)
+    {
+        boxes.expect(expect().title("SELECT SORVEX"));
+        boxes.expect(expect().title("IMPORT TO SORVEX"));
+    }
+
+private slots:
+    void init()
+    {
+        app_fixture::reset_user_folders();
+        device = std::make_unique<emulator>();
+        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        device->set_presets(small_presets());
+        list_only(*device);
+        window = ready_window();
+        QVERIFY(window);
+    }
+
+    void cleanup()
+    {
+        modal_helper::close_all_modals();
+        window.reset();
+        device.reset();
+        serial_ports::set_source({});
+    }
+
+    // Unplugged while slot 0 is awaited, the backup still fails by its time-out
+    // (and removes its empty folder)...
+    void a_time_out_after_an_unplug_ends_its_own_workflow()
+    {
+        device->script_slot(0, reply::silence());
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("GONE"))));
+        ui().button_backup->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        unplug(boxes);
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(!access::port(*window).isOpen());
+
+        boxes.expect(expect().title("").text("ERROR BACKUP FAILED"));
+        QVERIFY(fire(timer(*window, "wait_to_backup")));
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(!QFileInfo::exists(app_fixture::documents_folder() + QStringLiteral("/GONE")));
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    // ...and likewise a send.
+    void a_send_time_out_after_an_unplug_ends_the_send()
+    {
+        device->script_slot(4, reply::silence());
+        modal_helper boxes;
+        expect_send_boxes(boxes);
+        ui().button_send->click();
+        QVERIFY(device->wait_for_messages(5, 5s));
+        unplug(boxes);
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(expect().title("").text("SEND FAILED"));
+        QVERIFY(fire(timer(*window, "wait_to_send")));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    // ...but once another workflow has bound the port, the time-out of the
+    // one that went before never closes its connection.
+    void a_stale_backup_time_out_never_ends_a_send()
+    {
+        device->script_slot(0, reply::silence());
+        modal_helper boxes(30000);
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("STALE"))));
+        ui().button_backup->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        unplug(boxes);
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(timer(*window, "wait_to_backup")->isActive());
+
+        device->clear_record();
+        device->script_message(0, reply::silence());
+        expect_send_boxes(boxes);
+        ui().button_send->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        // The send's first preset is out and unanswered: an expiry of the
+        // backup's timer now would close the send's port and, with nothing
+        // received, remove the backup folder, which now is "last_import_v2".
+        QVERIFY(!timer(*window, "wait_to_backup")->isActive());
+        QVERIFY(timer(*window, "wait_to_send")->isActive());
+
+        boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
+        device->send(answer_of(command::preset_import_succeeded));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(device->message_count(), std::size_t(256));
+        QCOMPARE(app_fixture::files_below(
+                     app_fixture::data_folder() + QStringLiteral("/drafts/last_import_v2"))
+                     .size(),
+            256);
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void a_stale_send_time_out_never_ends_a_backup()
+    {
+        device->script_slot(0, reply::silence());
+        modal_helper boxes(30000);
+        expect_send_boxes(boxes);
+        ui().button_send->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        unplug(boxes);
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(timer(*window, "wait_to_send")->isActive());
+
+        device->clear_scripts();
+        device->clear_record();
+        device->script_message(0, reply::silence());
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("AFTER"))));
+        ui().button_backup->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        QVERIFY(!timer(*window, "wait_to_send")->isActive());
+        QVERIFY(timer(*window, "wait_to_backup")->isActive());
+
+        boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+        device->send(emulator::export_message(device->slot_bytes(0)));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(
+            app_fixture::files_below(app_fixture::documents_folder() + QStringLiteral("/AFTER"))
+                .size(),
+            256);
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+    }
+
+    void closing_the_window_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("during a backup") << true << false;
+        QTest::newRow("during a backup, an answer half in") << true << true;
+        QTest::newRow("during a send") << false << false;
+    }
+
+    // The window goes (the program quits) while answers are on their way.
+    void closing_the_window()
+    {
+        QFETCH(bool, backup);
+        QFETCH(bool, stalled);
+        std::vector<proto::Preset> presets;
+        for (std::uint32_t slot = 0; slot < 256; ++slot)
+            presets.push_back(
+                sorvex_emulator::full_preset(slot, "Closing " + std::to_string(slot)));
+        device->set_presets(presets);
+        const auto cmd = backup ? command::preset_export_request : command::preset_import;
+        device->script_command(
+            cmd, reply::answer().split_every(64, 1ms).for_requests(reply::unlimited));
+        if (stalled)
+            device->script_slot(20, reply::answer().stall_after(2500));
+
+        modal_helper boxes;
+        if (backup) {
+            boxes.expect(
+                expect().kind("backup_dialog").answer(name_backup(QStringLiteral("CLOSED"))));
+            ui().button_backup->click();
+        } else {
+            expect_send_boxes(boxes);
+            ui().button_send->click();
+        }
+        QVERIFY(device->wait_for_messages(21, 10s));
+        SORVEX_VERIFY_MODALS(boxes);
+        if (stalled)
+            QVERIFY(
+                sorvex_emulator::pump_until([&] { return access::receiving_export(*window); }, 5s));
+        window->close();
+        QCoreApplication::processEvents();
+        window.reset();
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        // Whatever was still on its way finds nobody.
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+    }
+};
+
+SORVEX_TEST_MAIN(test_workflow_crossing)
+#include "test_workflow_crossing.moc"

@@ -1,0 +1,169 @@
+#pragma once
+
+// What the whole-window workflow tests share: a window whose start-up has
+// finished, the answers its dialogs need, its named timers and the checks of
+// an idle editor page.
+#include "app_fixture.h"
+#include "modal_helper.h"
+#include "sorvex_emulator.h"
+#include "window_access.h"
+
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_helper.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace workflow_fixture {
+
+using namespace std::chrono_literals;
+using access = sorvex_gui_test_access;
+using sorvex_emulator::emulator;
+using sorvex_test::modal_answer;
+
+// Lists the emulator's line as the only serial port.
+inline void list_only(const emulator& device)
+{
+    const QString port = device.port_name();
+    serial_ports::set_source([port] { return QList<serial_port_entry>{{port, port, {}}}; });
+}
+
+// A window whose start-up scan of the library has finished.
+inline std::unique_ptr<sorvex_gui> ready_window()
+{
+    auto window = std::make_unique<sorvex_gui>();
+    const bool ready = sorvex_emulator::pump_until(
+        [&] { return access::ui(*window).button_send->isEnabled(); }, 20s);
+    return ready ? std::move(window) : nullptr;
+}
+
+// The backup dialog filled with a folder name and OK clicked; its port is the
+// one listed (the only one).
+inline modal_answer name_backup(const QString& folder)
+{
+    return modal_answer::call([folder](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(folder);
+        dialog->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    });
+}
+
+inline QTimer* timer(sorvex_gui& w, const char* name)
+{
+    return w.findChild<QTimer*>(QLatin1String(name));
+}
+
+// Expires a running workflow timer now, as its time-out would: a single-shot
+// timer is no longer active when its timeout is delivered. False, and nothing
+// fired, when it is not running.
+inline bool fire(QTimer* t)
+{
+    if (!t || !t->isActive())
+        return false;
+    t->stop();
+    QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection);
+    return true;
+}
+
+inline QByteArray export_request(int slot)
+{
+    QByteArray bytes = QByteArray::fromHex("f0003f5a000408");
+    for (const int shift : {0, 4, 8, 12})
+        bytes.append(char((slot >> shift) & 0x0F));
+    bytes.append(char(0xF7));
+    return bytes;
+}
+
+inline QByteArray answer_of(sorvex_emulator::command cmd)
+{
+    return emulator::message(cmd);
+}
+
+// Small presets (well under a hundred bytes on the line), named name + slot.
+inline std::vector<proto::Preset> small_presets(const std::string& name = "P")
+{
+    std::vector<proto::Preset> presets;
+    for (std::uint32_t slot = 0; slot < 256; ++slot)
+        presets.push_back(app_fixture::make_preset(slot, name + std::to_string(slot)));
+    return presets;
+}
+
+// The files a backup writes for slots [0, count) of `presets`, relative to the
+// backup folder, sorted.
+inline QStringList files_for(const std::vector<proto::Preset>& presets, int count)
+{
+    QStringList files;
+    for (int slot = 0; slot < count; ++slot)
+        files << preset_helper::bank_folder(std::uint32_t(slot)) + QLatin1Char('/')
+                + preset_helper::file_name(std::uint32_t(slot), presets[std::size_t(slot)].name());
+    files.sort();
+    return files;
+}
+
+inline QList<QPushButton*> editor_buttons(Ui::sorvex& ui)
+{
+    return {ui.button_toggler, ui.button_send, ui.button_save, ui.button_browse, ui.button_backup};
+}
+
+// Nothing runs: the editor controls are back, BACKUP reads "BACKUP", the port
+// is closed and no workflow timer runs. Empty when so, else what is not.
+inline QString idle_problems(sorvex_gui& w)
+{
+    Ui::sorvex& ui = access::ui(w);
+    QStringList problems;
+    for (QPushButton* button : editor_buttons(ui)) {
+        if (!button->isEnabled())
+            problems << button->objectName() + QStringLiteral(" disabled");
+    }
+    if (ui.button_backup->text() != QLatin1String("BACKUP"))
+        problems << QStringLiteral("button_backup reads ") + ui.button_backup->text();
+    if (access::port(w).isOpen())
+        problems << QStringLiteral("port open");
+    for (const char* name : {"wait_to_backup", "wait_to_send", "wait_to_update"}) {
+        if (timer(w, name)->isActive())
+            problems << QLatin1String(name) + QStringLiteral(" running");
+    }
+    for (QTreeWidgetItemIterator it(ui.list_wd); *it; ++it) {
+        if (!((*it)->flags() & Qt::ItemIsEnabled)) {
+            problems << QStringLiteral("working directory items disabled");
+            break;
+        }
+    }
+    return problems.join(QStringLiteral(", "));
+}
+
+// The device list's slots that show a preset, in tree order.
+inline QList<QTreeWidgetItem*> shown_slots(QTreeWidget& tree)
+{
+    QList<QTreeWidgetItem*> found;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if (!(*it)->isHidden()
+            && lists::list_helper::get_type(**it) == lists::list_helper::item_type::preset)
+            found << *it;
+    }
+    return found;
+}
+
+// Whether the device list is its hidden skeleton again: nothing below the set
+// item is shown.
+inline bool device_list_reset(QTreeWidget& tree)
+{
+    QTreeWidgetItem* set = tree.topLevelItem(0);
+    if (!set)
+        return false;
+    for (QTreeWidgetItemIterator it(set); *it; ++it) {
+        if (*it != set && !(*it)->isHidden())
+            return false;
+    }
+    return true;
+}
+
+} // namespace workflow_fixture

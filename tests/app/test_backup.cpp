@@ -414,8 +414,15 @@ private slots:
                 QVERIFY(!access::port(*window).isOpen());
             }
             // A pending backup's time-out keeps running, whatever else
-            // happened.
-            seen.expect(box_of(boxes.last()));
+            // happened. The answer that comes too late, while its box is up,
+            // is not written.
+            const QByteArray late = emulator::export_message(device->slot_bytes(slot));
+            seen.expect(box_of(boxes.last()).answer(modal_answer::call([&](QWidget* box) {
+                device->send(late);
+                device->wait_until_sent(5s);
+                QTest::qWait(20);
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            })));
             QVERIFY(fire(backup_timer()));
         }
         SORVEX_VERIFY_MODALS(seen);

@@ -305,7 +305,17 @@ private slots:
         boxes.expect(question());
         QVERIFY(press_send(std::size_t(preset + 1)));
         SORVEX_VERIFY_MODALS(boxes);
-        boxes.expect(expect().title("").text("SEND FAILED").buttons({"OK"}));
+        // The answer that comes too late, while the box is up, sends nothing.
+        boxes.expect(expect()
+                         .title("")
+                         .text("SEND FAILED")
+                         .buttons({"OK"})
+                         .answer(modal_answer::call([&](QWidget* box) {
+                             device->send(answer_of(command::preset_import_succeeded));
+                             device->wait_until_sent(5s);
+                             QTest::qWait(20);
+                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                         })));
         QVERIFY(fire(send_timer()));
         SORVEX_VERIFY_MODALS(boxes);
 

@@ -96,10 +96,15 @@ void reader_t::handleError(QSerialPort::SerialPortError serialPortError)
 
 void install_glue_listeners(reader_t& reader)
 {
-    sysex_glue::install(reader.midi_parser_, reader.message_handler);
     reader_t* const r = &reader;
+    // The start also notes in which read the message began (see reads()).
     reader.midi_parser_.set_sysex_start_listener([r](std::byte b1, std::byte b2, std::byte b3) {
         r->message_began_in_ = r->reads_;
         sysex_glue::on_midi_sysex_start(r->message_handler, b1, b2, b3);
     });
+    reader.midi_parser_.set_sysex_data_listener([r](zentorix::byte_span data) {
+        sysex_glue::on_midi_sysex_data(r->message_handler, data);
+    });
+    reader.midi_parser_.set_sysex_end_listener(
+        [r] { sysex_glue::on_midi_sysex_end(r->message_handler); });
 }

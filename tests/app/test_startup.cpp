@@ -12,6 +12,7 @@
 
 using namespace app_fixture;
 using lists::list_helper;
+using access = sorvex_gui_test_access;
 
 namespace {
 
@@ -189,11 +190,16 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY(sorvex_gui::cp_dir(shipped_resources() + QStringLiteral("/temporary"),
                 documents_folder() + QStringLiteral("/many/") + QString::number(i)));
-        for (int round = 0; round < 3; ++round) {
+        int closed_during_scan = 0;
+        for (int round = 0; round < 5; ++round) {
             auto window = std::make_unique<sorvex_gui>();
+            closed_during_scan += access::worker_running(*window) ? 1 : 0;
             window.reset();
             QCoreApplication::processEvents();
         }
+        // Some round must have closed the window with its worker still
+        // scanning, or this proves nothing.
+        QVERIFY(closed_during_scan > 0);
     }
 };
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ qtbase5-dev libqt5serialport5-dev protobuf-compiler libprotobuf-dev
+  cmake make g++ qtbase5-dev libqt5serialport5-dev protobuf-compiler libprotobuf-dev
   xvfb xauth fonts-dejavu-core libbenchmark-dev clang libclang-rt-14-dev
 )
 

@@ -93,8 +93,9 @@ Q_DECLARE_METATYPE(line_script)
 class test_backup : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<emulator> device;
-    std::unique_ptr<sorvex_gui> window;
+    instrument_and_window rig;
+    std::unique_ptr<emulator>& device = rig.device;
+    std::unique_ptr<sorvex_gui>& window = rig.window;
 
     Ui::sorvex& ui() { return access::ui(*window); }
     QTimer* backup_timer() { return timer(*window, "wait_to_backup"); }
@@ -111,12 +112,8 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<line_script>();
-        app_fixture::reset_user_folders();
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
-        list_only(*device);
-        window = ready_window();
-        QVERIFY(window);
+        const QString problem = rig.open();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void init()
@@ -127,24 +124,8 @@ private slots:
         access::active_box(*window).finish(info_box::state::notification);
     }
 
-    void cleanup()
-    {
-        list_only(*device);
-        access::init_preset_handlers(*window);
-        // A failed case must not leave the next one a running backup.
-        if (!idle_problems(*window).isEmpty()) {
-            modal_helper::close_all_modals();
-            window.reset();
-            window = ready_window();
-        }
-    }
-
-    void cleanupTestCase()
-    {
-        window.reset();
-        device.reset();
-        serial_ports::set_source({});
-    }
+    void cleanup() { rig.settle(); }
+    void cleanupTestCase() { rig.close(); }
 
     // The main road: 256 presets with awkward names into a new folder, then
     // again into the same folder, which the library shows by then.

@@ -104,8 +104,9 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 class test_send : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<emulator> device;
-    std::unique_ptr<sorvex_gui> window;
+    instrument_and_window rig;
+    std::unique_ptr<emulator>& device = rig.device;
+    std::unique_ptr<sorvex_gui>& window = rig.window;
 
     Ui::sorvex& ui() { return access::ui(*window); }
     QTimer* send_timer() { return timer(*window, "wait_to_send"); }
@@ -134,12 +135,8 @@ class test_send : public QObject {
 private slots:
     void initTestCase()
     {
-        app_fixture::reset_user_folders();
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
-        list_only(*device);
-        window = ready_window();
-        QVERIFY(window);
+        const QString problem = rig.open();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(preset_items(*ui().list_wd).size(), 256);
     }
 
@@ -150,23 +147,8 @@ private slots:
         access::active_box(*window).finish(info_box::state::notification);
     }
 
-    void cleanup()
-    {
-        list_only(*device);
-        access::init_preset_handlers(*window);
-        if (!idle_problems(*window).isEmpty()) {
-            modal_helper::close_all_modals();
-            window.reset();
-            window = ready_window();
-        }
-    }
-
-    void cleanupTestCase()
-    {
-        window.reset();
-        device.reset();
-        serial_ports::set_source({});
-    }
+    void cleanup() { rig.settle(); }
+    void cleanupTestCase() { rig.close(); }
 
     void full_send()
     {

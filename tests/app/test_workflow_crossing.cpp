@@ -15,8 +15,9 @@ using sorvex_test::modal_helper;
 class test_workflow_crossing : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<emulator> device;
-    std::unique_ptr<sorvex_gui> window;
+    instrument_and_window rig;
+    std::unique_ptr<emulator>& device = rig.device;
+    std::unique_ptr<sorvex_gui>& window = rig.window;
 
     Ui::sorvex& ui() { return access::ui(*window); }
 
@@ -35,22 +36,12 @@ class test_workflow_crossing : public QObject {
 private slots:
     void init()
     {
-        app_fixture::reset_user_folders();
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        const QString problem = rig.open();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         device->set_presets(small_presets());
-        list_only(*device);
-        window = ready_window();
-        QVERIFY(window);
     }
 
-    void cleanup()
-    {
-        modal_helper::close_all_modals();
-        window.reset();
-        device.reset();
-        serial_ports::set_source({});
-    }
+    void cleanup() { rig.close(); }
 
     // Unplugged while slot 0 is awaited, the backup still fails by its time-out
     // (and removes its empty folder)...

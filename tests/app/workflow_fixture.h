@@ -166,4 +166,45 @@ inline bool device_list_reset(QTreeWidget& tree)
     return true;
 }
 
+// An emulated instrument and a ready window on a first start, with its line
+// listed as the only port: what the cases of one test class share.
+struct instrument_and_window {
+    std::unique_ptr<emulator> device;
+    std::unique_ptr<sorvex_gui> window;
+
+    // Why they could not be set up; empty when they were.
+    QString open()
+    {
+        app_fixture::reset_user_folders();
+        device = std::make_unique<emulator>();
+        if (!device->ok())
+            return device->error_string();
+        list_only(*device);
+        window = ready_window();
+        return window ? QString() : QStringLiteral("the window's start-up did not finish");
+    }
+
+    // Between cases: the line listed again and the editor page's listeners
+    // back; a window that a failed case left busy is replaced, so that the
+    // next case does not start inside a running workflow.
+    void settle()
+    {
+        list_only(*device);
+        access::init_preset_handlers(*window);
+        if (!idle_problems(*window).isEmpty()) {
+            sorvex_test::modal_helper::close_all_modals();
+            window.reset();
+            window = ready_window();
+        }
+    }
+
+    void close()
+    {
+        sorvex_test::modal_helper::close_all_modals();
+        window.reset();
+        device.reset();
+        serial_ports::set_source({});
+    }
+};
+
 } // namespace workflow_fixture

@@ -108,6 +108,53 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("old"));
         QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/D/X/BANK A/001.Other.sorvexpr")));
     }
+
+    // A file in the way of a folder stands for anything that stops a copy (a
+    // full disk, a read-only medium): the copy goes on and names what it missed.
+    void failures_are_reported_data()
+    {
+        QTest::addColumn<QString>("in_the_way"); // below D, a file where a folder must go
+        QTest::addColumn<QStringList>("failures"); // below D
+        QTest::addColumn<QStringList>("copied"); // below D
+
+        QTest::newRow("the bank folder") << QStringLiteral("X/BANK A") << QStringList{"X/BANK A"}
+                                         << QStringList{"X", "X/000.Top.sorvexpr", "X/BANK A",
+                                                "X/BANK B", "X/BANK B/000.B.sorvexpr"};
+        QTest::newRow("the target folder")
+            << QStringLiteral("X") << QStringList{"X"} << QStringList{"X"};
+    }
+
+    void failures_are_reported()
+    {
+        QFETCH(QString, in_the_way);
+        QFETCH(QStringList, failures);
+        QFETCH(QStringList, copied);
+
+        QTemporaryDir dir;
+        write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
+        write_file(dir.path() + QStringLiteral("/X/BANK B/000.B.sorvexpr"), "b");
+        write_file(dir.path() + QStringLiteral("/X/000.Top.sorvexpr"), "top");
+        const QString destination = dir.path() + QStringLiteral("/D");
+        write_file(destination + '/' + in_the_way, "in the way");
+
+        QStringList missed;
+        sorvex_gui::cp_dir(dir.path() + QStringLiteral("/X"), destination, missed);
+        for (QString& path : missed)
+            path = QDir(destination).relativeFilePath(path);
+        QCOMPARE(missed, failures);
+        QCOMPARE(entries_below(destination), copied);
+    }
+
+    void a_complete_copy_reports_nothing()
+    {
+        QTemporaryDir dir;
+        write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
+        write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept");
+        QStringList missed;
+        QVERIFY(sorvex_gui::cp_dir(
+            dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), missed));
+        QCOMPARE(missed, QStringList{});
+    }
 };
 
 SORVEX_TEST_MAIN(test_folder_copy)

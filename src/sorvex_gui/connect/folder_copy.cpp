@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 // Visible files and folders other than "." and ".."; a missing folder has none.
@@ -18,8 +20,13 @@ bool has_entries(const QString& path)
 
 } // namespace
 
-void cp_dir_recursive_step(QString source, QString destination, bool& found_preset)
+void cp_dir_recursive_step(
+    QString source, QString destination, bool& found_preset, QStringList* failures)
 {
+    const auto failed = [failures](const QString& path) {
+        if (failures)
+            failures->append(path);
+    };
     const QDir from(source);
     const auto sub_folders
         = from.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -28,8 +35,11 @@ void cp_dir_recursive_step(QString source, QString destination, bool& found_pres
         if (!has_entries(sub_source))
             continue;
         const QString sub_destination = destination + QLatin1Char('/') + name;
-        QDir().mkpath(sub_destination);
-        cp_dir_recursive_step(sub_source, sub_destination, found_preset);
+        if (!QDir().mkpath(sub_destination)) {
+            failed(sub_destination);
+            continue;
+        }
+        cp_dir_recursive_step(sub_source, sub_destination, found_preset, failures);
     }
 
     const auto files
@@ -39,19 +49,30 @@ void cp_dir_recursive_step(QString source, QString destination, bool& found_pres
             continue;
         found_preset = true;
         // QFile::copy never overwrites: an existing file stays as it was.
-        QFile::copy(file.filePath(), destination + QLatin1Char('/') + file.fileName());
+        const QString copy = destination + QLatin1Char('/') + file.fileName();
+        if (!QFile::copy(file.filePath(), copy) && !QFileInfo::exists(copy))
+            failed(copy);
     }
 }
 
 bool sorvex_gui::cp_dir(QString source, QString destination)
+{
+    QStringList ignored;
+    return cp_dir(std::move(source), std::move(destination), ignored);
+}
+
+bool sorvex_gui::cp_dir(QString source, QString destination, QStringList& failures)
 {
     const QString component = QFileInfo(QDir::cleanPath(source)).fileName();
     qDebug() << "CP DIR" << source;
     if (!has_entries(source))
         return false;
     const QString target = destination + QLatin1Char('/') + component;
-    QDir().mkpath(target);
     bool found_preset = false;
-    cp_dir_recursive_step(source, target, found_preset);
+    if (!QDir().mkpath(target)) {
+        failures.append(target);
+        return found_preset;
+    }
+    cp_dir_recursive_step(source, target, found_preset, &failures);
     return found_preset;
 }

@@ -18,13 +18,19 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
 
+class QCloseEvent;
+class QEvent;
+class QKeyEvent;
 class QMessageBox;
+class QModelIndex;
 class QThread;
 class QTimer;
 class QTreeWidgetItem;
@@ -54,6 +60,9 @@ public:
     ~sorvex_gui() override;
 
     static const QString documentsFolder;
+    // The window title is "SORVEX " and this; the page toggler's editor-page
+    // caption ends in its last word.
+    static const QString version_text;
 
     // Copies the preset files of `source`, keeping its non-empty sub-folders,
     // into destination + "/" + the source's own name. True when a preset file
@@ -66,11 +75,26 @@ public:
 public slots:
     void connection_err(QSerialPort::SerialPortError err);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
+    void list_pc_right_clicked(QTreeWidgetItem* item);
     void backup_nacked();
     void send_nacked();
     bool on_button_send_clicked();
     bool on_button_backup_clicked();
+    bool on_button_toggler_clicked();
+    void expandItemPC(const QModelIndex& index);
+    void expandItemWD(const QModelIndex& index);
+    void expandItemSorvex(const QModelIndex& index);
+    void on_list_sorvex_itemEntered(QTreeWidgetItem* item, int column);
+    void on_list_sorvex_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void on_list_sorvex_itemClicked(QTreeWidgetItem* item, int column);
+    void on_list_pc_itemClicked(QTreeWidgetItem* item, int column);
+    void on_list_wd_itemClicked(QTreeWidgetItem* item, int column);
     bool ungrey_editor_buttons(bool enable);
 
 private:
@@ -127,6 +151,30 @@ private:
     // file could not be written; `folder` is then as it was.
     template <typename T> bool save_a_batch(const T& batch, QString folder);
 
+    // The updater page's listeners, installed while that page is shown.
+    void init_preset_handlers2();
+    void on_preset_export_end_updater();
+    void on_preset_export_request_nacked_updater();
+    void on_preset_import_succeeded_updater();
+    void on_preset_import_failed_updater();
+
+    // Window events: the hover help, deleting library entries, the trees'
+    // clicks and the questions asked when the window closes during work.
+    void connect_window_events();
+    // The page toggler's caption while the editor page is shown.
+    static QString editor_page_caption();
+    void delete_pc_item(QTreeWidgetItem* item);
+    // Whether a transfer, a save, an import or a folder worker runs: the
+    // library's entries and folders may then be in use.
+    bool is_any_work_running() const;
+    // Installed by closeEvent once quitting during work is confirmed: the
+    // answer that is still handled only closes the connection.
+    void on_preset_export_end_closing_backup();
+    void on_preset_import_succeeded_closing_work();
+    void on_preset_export_end_closing_work();
+    void on_preset_import_succeeded_closing_restore();
+    static void block_gui_thread(std::chrono::milliseconds pause);
+
     std::unique_ptr<Ui::sorvex> ui;
     const QString passive_info_title;
     const QString passive_info_text;
@@ -166,7 +214,13 @@ private:
 
     // The answer the running workflow waits for: any other answer of the
     // instrument (unrequested, duplicated or late) is not acted on.
-    enum class awaited_answer { nothing, preset_export, preset_import };
+    enum class awaited_answer {
+        nothing,
+        preset_export,
+        preset_import,
+        updater_export,
+        updater_import,
+    };
     awaited_answer awaited = awaited_answer::nothing;
     // reader.reads() when the request went out: what was read by then (a
     // copy of the previous answer that came with it) is no answer to it.
@@ -178,4 +232,10 @@ private:
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;
+
+    // True while the updater page is shown.
+    bool page = false;
+    // The pause before a window closes whose work the user chose to leave;
+    // replaceable so that tests need not sit through it.
+    std::function<void(std::chrono::milliseconds)> closing_pause = &sorvex_gui::block_gui_thread;
 };

@@ -16,10 +16,9 @@
 #include <QTimer>
 
 const QString sorvex_gui::documentsFolder = sorvex_paths::documents_folder();
+const QString sorvex_gui::version_text = QStringLiteral("MANAGER V3");
 
 namespace {
-
-const QString version_text = QStringLiteral("MANAGER V3");
 
 // The presets shipped with the program: "Resources" beside the executable's
 // folder, or the bundle's "Contents/Resources" on macOS.
@@ -91,7 +90,7 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     qDebug() << QCoreApplication::applicationDirPath();
 
     setWindowTitle(QStringLiteral("SORVEX ") + version_text);
-    ui->button_toggler->setText(QStringLiteral("UPDATE TO ") + version_text.section(' ', -1));
+    ui->button_toggler->setText(editor_page_caption());
     ui->list_wd->setAttribute(Qt::WA_StyledBackground, true);
     setWindowFlags(Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint
         | Qt::WindowCloseButtonHint);
@@ -164,6 +163,8 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ui->list_pc->setFocusPolicy(Qt::NoFocus);
     ui->list_sorvex->setFocusPolicy(Qt::NoFocus);
     ui->list_pc->setContextMenuPolicy(Qt::PreventContextMenu);
+    // The hover help, the single-click expansion and the right click.
+    connect_window_events();
 }
 
 sorvex_gui::~sorvex_gui()

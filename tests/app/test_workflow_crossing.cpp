@@ -183,7 +183,14 @@ private slots:
         if (stalled)
             QVERIFY(
                 sorvex_emulator::pump_until([&] { return access::receiving_export(*window); }, 5s));
-        window->close();
+        // Quitting is confirmed, so the window goes with its closing
+        // listeners installed.
+        boxes.expect(expect().title("").text(backup
+                ? "BACKUP IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?"
+                : "RESTORE IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?"));
+        access::set_closing_pause(*window, [](std::chrono::milliseconds) {});
+        QVERIFY(window->close());
+        SORVEX_VERIFY_MODALS(boxes);
         QCoreApplication::processEvents();
         window.reset();
         QVERIFY(device->wait_for_program_port(false, 5s));

@@ -48,4 +48,19 @@ struct sorvex_gui_test_access {
     static void on_preset_import_succeeded(sorvex_gui& w) { w.on_preset_import_succeeded(); }
     // Puts the editor page's own listeners back.
     static void init_preset_handlers(sorvex_gui& w) { w.init_preset_handlers(); }
+
+    // Window events: the passive box, the work that holds deletes back, the
+    // answer a workflow awaits, the library rescan and the closing pause.
+    static info_box& passive_box(sorvex_gui& w) { return w.passive_info_box; }
+    static bool is_any_work_running(const sorvex_gui& w) { return w.is_any_work_running(); }
+    using awaited_answer = sorvex_gui::awaited_answer;
+    static awaited_answer awaited(const sorvex_gui& w) { return w.awaited; }
+    // As a workflow does right after writing its request.
+    static void await(sorvex_gui& w, awaited_answer answer) { w.await(answer); }
+    static void rescan_library(sorvex_gui& w) { w.rescan_library(true); }
+    static void set_closing_pause(sorvex_gui& w, std::function<void(std::chrono::milliseconds)> f)
+    {
+        w.closing_pause = std::move(f);
+    }
+    static bool page(const sorvex_gui& w) { return w.page; }
 };

@@ -1,0 +1,291 @@
+// The window's reactions that are not transfers: the page toggle, the updater
+// page's hover help, deleting computer-library entries, the trees' clicks and
+// the questions asked when the window is closed during work.
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/contained_paths.h"
+#include "sorvex_gui/lists/list_helper.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+// Whether `item` is still an item of `tree` carrying `meta`: an item pointer
+// held across a question's event loop is used only once it is found again.
+bool still_in(
+    QTreeWidget& tree, const QTreeWidgetItem* item, const lists::list_helper::meta_data& meta)
+{
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if (*it == item)
+            return lists::list_helper::get_meta(**it) == meta;
+    }
+    return false;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool within(const QTreeWidgetItem* outer, const QTreeWidgetItem* inner)
+{
+    if (outer == inner)
+        return true;
+    for (int i = 0; i < outer->childCount(); ++i) {
+        if (within(outer->child(i), inner))
+            return true;
+    }
+    return false;
+}
+
+void toggle_expansion(QTreeWidget& tree, const QModelIndex& index)
+{
+    if (tree.isExpanded(index))
+        tree.collapse(index);
+    else
+        tree.expand(index);
+}
+
+} // namespace
+
+void sorvex_gui::connect_window_events()
+{
+    for (QWidget* button : {ui->button_backup2, ui->button_send2, ui->button_firmware})
+        button->installEventFilter(this);
+    connect(ui->list_pc, &QTreeWidget::clicked, this, &sorvex_gui::expandItemPC);
+    connect(ui->list_wd, &QTreeWidget::clicked, this, &sorvex_gui::expandItemWD);
+    connect(ui->list_sorvex, &QTreeWidget::clicked, this, &sorvex_gui::expandItemSorvex);
+    connect(ui->list_pc, &lists::tree::right_click, this, &sorvex_gui::list_pc_right_clicked);
+}
+
+bool sorvex_gui::on_button_toggler_clicked()
+{
+    if (!page) {
+        ui->pages->setCurrentWidget(ui->page_button);
+        ui->pages_up->setCurrentWidget(ui->page_up_updater);
+        init_preset_handlers2();
+        ui->button_toggler->setStyleSheet(QStringLiteral("Font:12pt"));
+        ui->button_toggler->setText(QStringLiteral("BACK"));
+    } else {
+        ui->pages->setCurrentWidget(ui->page_list);
+        ui->pages_up->setCurrentWidget(ui->page_up_editor);
+        init_preset_handlers();
+        ui->button_toggler->setStyleSheet(QStringLiteral("Font:10pt"));
+        ui->button_toggler->setText(editor_page_caption());
+    }
+    ui->button_toggler->repaint();
+    page = !page;
+    return true;
+}
+
+QString sorvex_gui::editor_page_caption()
+{
+    return QStringLiteral("UPDATE TO ") + version_text.section(QLatin1Char(' '), -1);
+}
+
+void sorvex_gui::init_preset_handlers2()
+{
+    // The export start and data listeners are the same on both pages.
+    sysex_parser& parser = reader.message_handler;
+    parser.set_preset_export_end_listener([this] { on_preset_export_end_updater(); });
+    parser.set_preset_export_request_nacked_listener(
+        [this] { on_preset_export_request_nacked_updater(); });
+    parser.set_preset_import_succeeded_listener([this] { on_preset_import_succeeded_updater(); });
+    parser.set_preset_import_failed_listener([this] { on_preset_import_failed_updater(); });
+}
+
+bool sorvex_gui::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter) {
+        if (watched == ui->button_backup2)
+            passive_info_box.take_notification_action(backup_info_title, backup_info_text);
+        else if (watched == ui->button_firmware)
+            passive_info_box.take_notification_action(update_info_title, update_info_text);
+        else if (watched == ui->button_send2)
+            passive_info_box.take_notification_action(restore_info_title, restore_info_text);
+    } else if (event->type() == QEvent::Leave) {
+        if (watched == ui->button_backup2 || watched == ui->button_firmware
+            || watched == ui->button_send2)
+            passive_info_box.finish(info_box::state::notification);
+    }
+    return false;
+}
+
+void sorvex_gui::keyReleaseEvent(QKeyEvent* event)
+{
+    const QList<QTreeWidgetItem*> selection = ui->list_pc->selectedItems();
+    QTreeWidgetItem* item = selection.isEmpty() ? nullptr : selection.first();
+    const bool delete_key = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    // Only an entry the user can see: what lies in the viewport, not what the
+    // header or the frame covers.
+    if (item && delete_key
+        && ui->list_pc->visualItemRect(item).intersects(ui->list_pc->viewport()->rect())
+        && !ui->list_wd->is_editing())
+        delete_pc_item(item);
+}
+
+void sorvex_gui::list_pc_right_clicked(QTreeWidgetItem* item)
+{
+    delete_pc_item(item);
+}
+
+bool sorvex_gui::is_any_work_running() const
+{
+    const bool transfer = ui->button_backup->text() == QLatin1String("CANCEL")
+        || wait_to_backup->isActive() || wait_to_send->isActive();
+    const bool folder_work = (worker && worker->isRunning()) || (worker2 && worker2->isRunning());
+    // Every workflow holds the buttons that could start another until it
+    // has ended, its rescans included.
+    const bool controls_held = !ui->button_backup->isEnabled() || !ui->button_backup2->isEnabled();
+    return transfer || folder_work || controls_held;
+}
+
+void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
+{
+    // A running workflow may be filling this very entry, or writing into its
+    // folder: nothing is asked and nothing changes.
+    if (!item || is_any_work_running())
+        return;
+    const auto meta = lists::list_helper::get_meta(*item);
+    if (!message_box_executor_2choices(
+            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), item->text(0)))
+        return;
+    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta))
+        return;
+
+    const bool as_folder = meta.type != lists::list_helper::item_type::preset;
+    const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
+    if (outcome != contained_paths::removal::removed)
+        qDebug() << "not removed:" << meta.filePath;
+    if (parent_on_pc && within(item, parent_on_pc))
+        parent_on_pc = nullptr;
+    lists::list_helper::remove_item(*ui->list_pc, item);
+}
+
+void sorvex_gui::on_list_sorvex_itemClicked(QTreeWidgetItem*, int)
+{
+    ui->list_pc->clearSelection();
+    ui->list_wd->clearSelection();
+    QWidget* focused = focusWidget();
+    if (focused && focused->accessibleName() == QLatin1String("wd_line_edit"))
+        focused->clearFocus();
+    ui->list_wd->clearFocus();
+    ui->list_sorvex->setFocusPolicy(Qt::StrongFocus);
+}
+
+void sorvex_gui::on_list_pc_itemClicked(QTreeWidgetItem*, int)
+{
+    ui->list_sorvex->clearSelection();
+    ui->list_wd->clearSelection();
+    QWidget* focused = focusWidget();
+    if (focused && focused->accessibleName() == QLatin1String("wd_line_edit"))
+        focused->clearFocus();
+    ui->list_wd->clearFocus();
+    ui->list_pc->setFocusPolicy(Qt::StrongFocus);
+}
+
+void sorvex_gui::on_list_wd_itemClicked(QTreeWidgetItem*, int)
+{
+    ui->list_pc->clearSelection();
+    ui->list_sorvex->clearSelection();
+    ui->list_pc->clearFocus();
+    ui->list_sorvex->clearFocus();
+    ui->list_wd->setFocusPolicy(Qt::StrongFocus);
+}
+
+void sorvex_gui::expandItemPC(const QModelIndex& index)
+{
+    toggle_expansion(*ui->list_pc, index);
+}
+
+void sorvex_gui::expandItemWD(const QModelIndex& index)
+{
+    toggle_expansion(*ui->list_wd, index);
+}
+
+void sorvex_gui::expandItemSorvex(const QModelIndex& index)
+{
+    toggle_expansion(*ui->list_sorvex, index);
+}
+
+void sorvex_gui::on_list_sorvex_itemEntered(QTreeWidgetItem* item, int column)
+{
+    if (item)
+        qDebug() << "Item Entered" << item << "Column is" << column;
+}
+
+void sorvex_gui::on_list_sorvex_currentItemChanged(
+    QTreeWidgetItem* current, QTreeWidgetItem* previous)
+{
+    if (current)
+        qDebug() << "Current" << current->text(0);
+    if (previous)
+        qDebug() << "Prev" << previous->text(0);
+}
+
+void sorvex_gui::closeEvent(QCloseEvent* event)
+{
+    bool confirmed = false;
+    // Each question is asked only when its own work runs at that moment: the
+    // work goes on while a question is open.
+    const auto quit_anyway = [&](const QString& work) {
+        if (!message_box_executor_2choices(
+                QString(), work + QStringLiteral("\nARE YOU SURE YOU WANT TO QUIT?"), QString())) {
+            event->ignore();
+            return false;
+        }
+        confirmed = true;
+        return true;
+    };
+    sysex_parser& parser = reader.message_handler;
+
+    if (ui->button_backup->text() == QLatin1String("CANCEL")) {
+        if (!quit_anyway(QStringLiteral("BACKUP IN PROGRESS")))
+            return;
+        parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_backup(); });
+    }
+    if (!ui->button_backup2->isEnabled()) {
+        if (!quit_anyway(QStringLiteral("WORK IN PROGRESS")))
+            return;
+        parser.set_preset_import_succeeded_listener(
+            [this] { on_preset_import_succeeded_closing_work(); });
+        parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_work(); });
+    }
+    if (!ui->button_backup->isEnabled()) {
+        if (!quit_anyway(QStringLiteral("RESTORE IN PROGRESS")))
+            return;
+        parser.set_preset_import_succeeded_listener(
+            [this] { on_preset_import_succeeded_closing_restore(); });
+    }
+    // Gives the instrument a moment to finish the answer it is sending.
+    if (confirmed)
+        closing_pause(std::chrono::milliseconds(1000));
+    event->accept();
+}
+
+void sorvex_gui::on_preset_export_end_closing_backup()
+{
+    disconnect_action();
+}
+
+void sorvex_gui::on_preset_import_succeeded_closing_work()
+{
+    disconnect_action();
+}
+
+void sorvex_gui::on_preset_export_end_closing_work()
+{
+    disconnect_action();
+}
+
+void sorvex_gui::on_preset_import_succeeded_closing_restore()
+{
+    disconnect_action();
+}
+
+void sorvex_gui::block_gui_thread(std::chrono::milliseconds pause)
+{
+    QThread::msleep(static_cast<unsigned long>(pause.count()));
+}

@@ -61,4 +61,23 @@ QStringList files_below(const QString& path)
     return files;
 }
 
+void seed_shipped_sets()
+{
+    const QString shipped = shipped_resources();
+    const std::pair<QString, QString> copies[] = {
+        {shipped + QStringLiteral("/temporary"), documents_folder() + QStringLiteral("/FACTORY")},
+        {shipped + QStringLiteral("/INITIAL"), documents_folder() + QStringLiteral("/INITIAL")},
+        {shipped + QStringLiteral("/temporary"),
+            data_folder() + QStringLiteral("/drafts/last_import_v2_old")},
+    };
+    for (const auto& [from, to] : copies) {
+        const QStringList files = files_below(from);
+        QCOMPARE(files.size(), 256);
+        for (const QString& file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(to + QLatin1Char('/') + file).path()));
+            QVERIFY(QFile::copy(from + QLatin1Char('/') + file, to + QLatin1Char('/') + file));
+        }
+    }
+}
+
 } // namespace app_fixture

@@ -27,4 +27,10 @@ proto::Preset make_preset(std::uint32_t id, const std::string& name);
 // Files below `path`, relative to it, sorted.
 QStringList files_below(const QString& path);
 
+// What a first start finds when the shipped sets cannot be found (the macOS
+// flavour looks for them in an application bundle, which the tests lack):
+// FACTORY and INITIAL in the documents folder, and the factory set as the
+// previous batch, which the working directory then shows.
+void seed_shipped_sets();
+
 } // namespace app_fixture

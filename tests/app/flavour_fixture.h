@@ -1,0 +1,51 @@
+#pragma once
+
+// Whole-window tests that run in both flavours: the macOS flavour finds the
+// instrument by its maker's name rather than asking, and finds no shipped
+// sets beside the test programs.
+#include "workflow_fixture.h"
+
+namespace flavour_fixture {
+
+using workflow_fixture::emulator;
+using workflow_fixture::instrument_and_window;
+
+// The emulator's line as the only port, as either flavour's port choice
+// finds it: by name, or by its maker.
+inline void list_instrument(const emulator& device)
+{
+    const QString port = device.port_name();
+    serial_ports::set_source([port] {
+        return QList<serial_port_entry>{{port, port, QStringLiteral("Zentorix")}};
+    });
+}
+
+// The port chooser's box, which only the Windows flavour shows.
+inline void expect_port_choice(sorvex_test::modal_helper& boxes)
+{
+#ifndef SORVEX_MACOS
+    boxes.expect(sorvex_test::expect().title("SELECT SORVEX"));
+#else
+    Q_UNUSED(boxes)
+#endif
+}
+
+// An instrument and a ready window whose library and working directory hold
+// the shipped sets in either flavour. Why not, or empty.
+inline QString open(instrument_and_window& rig)
+{
+    QString problem = rig.open();
+    if (!problem.isEmpty())
+        return problem;
+#ifdef SORVEX_MACOS
+    rig.window.reset();
+    app_fixture::seed_shipped_sets();
+    rig.window = workflow_fixture::ready_window();
+    if (!rig.window)
+        return QStringLiteral("the window's start-up did not finish");
+#endif
+    list_instrument(*rig.device);
+    return QString();
+}
+
+} // namespace flavour_fixture

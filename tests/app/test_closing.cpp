@@ -1,0 +1,225 @@
+// Closing the window: nothing asked when nothing runs; a question when work
+// runs, whose NO leaves the window and the work going and whose OK closes
+// after the pause, with the answer still on its way only closing the line.
+#include "flavour_fixture.h"
+#include "test_main.h"
+
+#include <QElapsedTimer>
+
+using namespace workflow_fixture;
+using sorvex_emulator::command;
+using sorvex_emulator::reply;
+using sorvex_test::expect;
+using sorvex_test::modal_helper;
+
+namespace {
+
+enum class work { nothing, startup_scan, backup, send };
+
+// The slot (backup) or message (send) the instrument holds back until the
+// test has asked to close.
+constexpr int held_back = 10;
+
+const char* question_of(work w)
+{
+    switch (w) {
+    case work::backup:
+        return "BACKUP IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?";
+    case work::startup_scan:
+    case work::send:
+        return "RESTORE IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?";
+    case work::nothing:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(work)
+
+class test_closing : public QObject {
+    Q_OBJECT
+
+    instrument_and_window rig;
+    std::unique_ptr<emulator>& device = rig.device;
+    std::unique_ptr<sorvex_gui>& window = rig.window;
+    std::vector<std::chrono::milliseconds> pauses;
+
+    Ui::sorvex& ui() { return access::ui(*window); }
+
+    // A folder of the case's own: the last backup's would be asked about.
+    static QString backup_folder()
+    {
+        return QStringLiteral("CLOSING ") + QLatin1String(QTest::currentDataTag());
+    }
+
+    void record_pauses(sorvex_gui& w)
+    {
+        access::set_closing_pause(w, [this](std::chrono::milliseconds p) { pauses.push_back(p); });
+    }
+
+    // Starts the work and returns once the instrument holds back its answer.
+    bool start(work w)
+    {
+        modal_helper boxes;
+        switch (w) {
+        case work::backup:
+            device->script_slot(held_back, reply::silence());
+            boxes.expect(expect().kind("backup_dialog").answer(name_backup(backup_folder())));
+            ui().button_backup->click();
+            break;
+        case work::send:
+            device->script_message(held_back, reply::silence());
+            flavour_fixture::expect_port_choice(boxes);
+            boxes.expect(expect().title("IMPORT TO SORVEX"));
+            ui().button_send->click();
+            break;
+        case work::nothing:
+        case work::startup_scan:
+            return true;
+        }
+        return boxes.wait() && device->wait_for_messages(held_back + 1, 10s);
+    }
+
+    // The answer held back, as the instrument would send it.
+    QByteArray held_answer(work w)
+    {
+        return w == work::backup ? emulator::export_message(device->slot_bytes(held_back))
+                                 : answer_of(command::preset_import_succeeded);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<work>();
+        const QString problem = flavour_fixture::open(rig);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // A window that a case closed is made anew; its start found the sets
+    // seeded already.
+    void init()
+    {
+        pauses.clear();
+        if (!window)
+            window = ready_window();
+        QVERIFY(window);
+        flavour_fixture::list_instrument(*device);
+        device->clear_scripts();
+        device->clear_record();
+        device->set_presets(small_presets());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        if (window && !idle_problems(*window).isEmpty()) {
+            sorvex_test::modal_helper::close_all_modals();
+            window.reset();
+        }
+    }
+
+    void cleanupTestCase() { rig.close(); }
+
+    void closing_data()
+    {
+        QTest::addColumn<work>("running");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("idle") << work::nothing << true;
+        for (const bool ok : {false, true}) {
+            const char* answer = ok ? "OK" : "NO";
+            QTest::addRow("during the start-up scan, %s", answer) << work::startup_scan << ok;
+            QTest::addRow("during a backup, %s", answer) << work::backup << ok;
+            QTest::addRow("during a send, %s", answer) << work::send << ok;
+        }
+    }
+
+    void closing()
+    {
+        QFETCH(work, running);
+        QFETCH(bool, ok);
+        if (running == work::startup_scan) {
+            // A window just made: its scan's result is applied only from the
+            // event loop, so its controls are still held.
+            window.reset();
+            window = std::make_unique<sorvex_gui>();
+            window->show();
+            QVERIFY(!ui().button_backup->isEnabled());
+        }
+        record_pauses(*window);
+        QVERIFY(start(running));
+        const std::size_t requests = device->message_count();
+
+        modal_helper boxes;
+        if (running != work::nothing)
+            boxes.expect(expect()
+                             .title("")
+                             .text(question_of(running))
+                             .buttons({"OK", "NO"})
+                             .answer(ok ? modal_answer::ok() : modal_answer::no()));
+        QCOMPARE(window->close(), ok);
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(window->isVisible(), !ok);
+        QCOMPARE(pauses,
+            (running != work::nothing && ok ? std::vector<std::chrono::milliseconds>{1000ms}
+                                            : std::vector<std::chrono::milliseconds>{}));
+
+        if (!ok) {
+            // The work goes on to its end.
+            if (running == work::backup)
+                boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+            if (running == work::send)
+                boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
+            if (running != work::startup_scan)
+                device->send(held_answer(running));
+            SORVEX_VERIFY_MODALS(boxes);
+            QVERIFY(
+                sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+            QCOMPARE(device->message_count(), running == work::startup_scan ? 0 : std::size_t(256));
+            return;
+        }
+        if (running == work::backup || running == work::send) {
+            // The answer still on its way reaches the closing listener, which
+            // only closes the line: nothing more is asked, sent or written.
+            device->send(held_answer(running));
+            QVERIFY(
+                sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
+            QVERIFY(device->wait_for_program_port(false, 5s));
+            QCOMPARE(device->message_count(), requests);
+            if (running == work::backup)
+                QCOMPARE(app_fixture::files_below(
+                             app_fixture::documents_folder() + QLatin1Char('/') + backup_folder())
+                             .size(),
+                    held_back);
+        }
+        window.reset();
+        // Whatever still arrives finds nobody.
+        device->send(held_answer(work::backup));
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+    }
+
+    // The pause really holds the GUI thread for a second.
+    void the_pause_blocks_for_a_second()
+    {
+        window.reset();
+        window = std::make_unique<sorvex_gui>();
+        window->show();
+        QElapsedTimer since_ok;
+        modal_helper boxes;
+        boxes.expect(expect()
+                         .text(question_of(work::startup_scan))
+                         .answer(modal_answer::call([&](QWidget* box) {
+                             since_ok.start();
+                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                         })));
+        QVERIFY(window->close());
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY2(since_ok.elapsed() >= 1000, qPrintable(QString::number(since_ok.elapsed())));
+    }
+};
+
+SORVEX_TEST_MAIN(test_closing)
+#include "test_closing.moc"

@@ -118,9 +118,9 @@ void sorvex_gui::keyReleaseEvent(QKeyEvent* event)
     const QList<QTreeWidgetItem*> selection = ui->list_pc->selectedItems();
     QTreeWidgetItem* item = selection.isEmpty() ? nullptr : selection.first();
     const bool delete_key = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
-    // Only an entry the user can see: what lies in the viewport, not what the
-    // header or the frame covers.
-    if (item && delete_key
+    // Only an entry the user can see: in the viewport (not under the header
+    // or the frame) of a library that is shown (not behind the updater page).
+    if (item && delete_key && ui->list_pc->isVisible()
         && ui->list_pc->visualItemRect(item).intersects(ui->list_pc->viewport()->rect())
         && !ui->list_wd->is_editing())
         delete_pc_item(item);

@@ -5,10 +5,8 @@
 #include "flavour_fixture.h"
 #include "test_main.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QStackedWidget>
 
 using namespace workflow_fixture;
@@ -500,6 +498,23 @@ private slots:
         ui().list_wd->collapseAll();
         library.collapseAll();
         QDir(doomed).removeRecursively();
+    }
+
+    // Behind the updater page the library is out of sight: a key deletes
+    // nothing there.
+    void no_key_deletes_from_the_updater_page()
+    {
+        QTreeWidget& library = *ui().list_pc;
+        QTreeWidgetItem* item = top_level(library, QStringLiteral("INITIAL"));
+        QVERIFY(item);
+        library.setCurrentItem(item);
+        library.scrollToItem(item);
+        ui().button_toggler->click();
+        QVERIFY(!library.isVisible());
+        modal_helper nothing_asked;
+        QTest::keyClick(window.get(), Qt::Key_Delete);
+        SORVEX_VERIFY_MODALS(nothing_asked);
+        QCOMPARE(app_fixture::files_below(documents(QStringLiteral("INITIAL"))).size(), 256);
     }
 
     void deleting_through_a_link_data()

@@ -40,6 +40,29 @@ bool within(const QTreeWidgetItem* outer, const QTreeWidgetItem* inner)
     return false;
 }
 
+// The line edit of a preset name being edited in the working directory, when
+// it has the focus: taking the focus from it ends the edit.
+QWidget* open_name_editor(QWidget* focused)
+{
+    return focused && focused->accessibleName() == QLatin1String("wd_line_edit") ? focused
+                                                                                 : nullptr;
+}
+
+// A click in one tree clears the selections of the other two, in the order
+// given, takes the focus from the widgets given and lets the clicked tree
+// take the focus from then on.
+void follow_click(QTreeWidget& clicked, std::initializer_list<QTreeWidget*> cleared,
+    std::initializer_list<QWidget*> unfocused)
+{
+    for (QTreeWidget* tree : cleared)
+        tree->clearSelection();
+    for (QWidget* widget : unfocused) {
+        if (widget)
+            widget->clearFocus();
+    }
+    clicked.setFocusPolicy(Qt::StrongFocus);
+}
+
 void toggle_expansion(QTreeWidget& tree, const QModelIndex& index)
 {
     if (tree.isExpanded(index))
@@ -166,33 +189,19 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
 
 void sorvex_gui::on_list_sorvex_itemClicked(QTreeWidgetItem*, int)
 {
-    ui->list_pc->clearSelection();
-    ui->list_wd->clearSelection();
-    QWidget* focused = focusWidget();
-    if (focused && focused->accessibleName() == QLatin1String("wd_line_edit"))
-        focused->clearFocus();
-    ui->list_wd->clearFocus();
-    ui->list_sorvex->setFocusPolicy(Qt::StrongFocus);
+    follow_click(*ui->list_sorvex, {ui->list_pc, ui->list_wd},
+        {open_name_editor(focusWidget()), ui->list_wd});
 }
 
 void sorvex_gui::on_list_pc_itemClicked(QTreeWidgetItem*, int)
 {
-    ui->list_sorvex->clearSelection();
-    ui->list_wd->clearSelection();
-    QWidget* focused = focusWidget();
-    if (focused && focused->accessibleName() == QLatin1String("wd_line_edit"))
-        focused->clearFocus();
-    ui->list_wd->clearFocus();
-    ui->list_pc->setFocusPolicy(Qt::StrongFocus);
+    follow_click(*ui->list_pc, {ui->list_sorvex, ui->list_wd},
+        {open_name_editor(focusWidget()), ui->list_wd});
 }
 
 void sorvex_gui::on_list_wd_itemClicked(QTreeWidgetItem*, int)
 {
-    ui->list_pc->clearSelection();
-    ui->list_sorvex->clearSelection();
-    ui->list_pc->clearFocus();
-    ui->list_sorvex->clearFocus();
-    ui->list_wd->setFocusPolicy(Qt::StrongFocus);
+    follow_click(*ui->list_wd, {ui->list_pc, ui->list_sorvex}, {ui->list_pc, ui->list_sorvex});
 }
 
 void sorvex_gui::expandItemPC(const QModelIndex& index)

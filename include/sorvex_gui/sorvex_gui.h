@@ -96,6 +96,9 @@ private slots:
     void on_list_pc_itemClicked(QTreeWidgetItem* item, int column);
     void on_list_wd_itemClicked(QTreeWidgetItem* item, int column);
     bool ungrey_editor_buttons(bool enable);
+    bool on_button_firmware_clicked();
+    void connection_acked();
+    void update_unanswered();
 
 private:
     // Tests reach the window's private steps through this.
@@ -111,6 +114,8 @@ private:
     std::optional<serial_port_entry> begin_port_workflow();
     // Binds the chosen port right before the first message.
     void bind_port(const serial_port_entry& port);
+    // The binding up to the writer: the reader is bound by the caller.
+    void bind_port_for_writing(const serial_port_entry& port);
 
     // Serial port choice.
     std::optional<serial_port_entry> checkForPort();
@@ -174,6 +179,28 @@ private:
     void on_preset_export_end_closing_work();
     void on_preset_import_succeeded_closing_restore();
     static void block_gui_thread(std::chrono::milliseconds pause);
+    // Firmware update.
+    void init_firmware_handlers();
+    // The update's bounded waits, the notice's timer and the watch on the
+    // image's write.
+    void init_firmware_waits();
+    void on_connection_request_acked();
+    void on_firmware_update_request_acked();
+    void on_firmware_update_request_nacked();
+    void on_firmware_update_succeeded();
+    void on_firmware_update_failed();
+    void send_firmware();
+    // The first step of every port button: closes a connection that an
+    // update left open, ending the update when one still runs.
+    void close_firmware_connection();
+    // Whether an update request or the image is out and its answer awaited.
+    bool update_running() const;
+    // The updater buttons back and the action ended, with `outcome` shown
+    // when it is not empty.
+    void end_update_attempt(const QString& outcome);
+    // Ends an attempt whose image did not go out whole, or whose answer never
+    // came, closing the connection.
+    void fail_update(const QString& text);
 
     std::unique_ptr<Ui::sorvex> ui;
     const QString passive_info_title;
@@ -220,6 +247,9 @@ private:
         preset_import,
         updater_export,
         updater_import,
+        connection_ack,
+        update_acceptance,
+        update_report,
     };
     awaited_answer awaited = awaited_answer::nothing;
     // reader.reads() when the request went out: what was read by then (a
@@ -238,4 +268,10 @@ private:
     // The pause before a window closes whose work the user chose to leave;
     // replaceable so that tests need not sit through it.
     std::function<void(std::chrono::milliseconds)> closing_pause = &sorvex_gui::block_gui_thread;
+    // The firmware update's bounded waits: the instrument's answer to the
+    // update request (the user confirms on the instrument), then its report
+    // after the image.
+    QTimer* wait_for_sorvex = nullptr;
+    // Hides the verification notice.
+    QTimer* notice_timer = nullptr;
 };

@@ -89,8 +89,7 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
     // A press of any port button during or after a firmware-update connection
     // only closes that connection.
     if (comm_state != communication_states::not_connected) {
-        comm_state = communication_states::not_connected;
-        disconnect_action();
+        close_firmware_connection();
         return std::nullopt;
     }
     const auto port = checkForPort();
@@ -105,10 +104,16 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
 
 void sorvex_gui::bind_port(const serial_port_entry& port)
 {
+    bind_port_for_writing(port);
+    reader.set_port(m_serial);
+}
+
+void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
+{
     // A time-out belongs to the workflow that started it. One still running
     // for a workflow that the instrument's going away ended would otherwise
     // end this one: close its connection, or remove the folder it writes.
-    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update})
+    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex})
         timer->stop();
     awaited = awaited_answer::nothing;
     m_serial->setPortName(port.name);
@@ -119,5 +124,4 @@ void sorvex_gui::bind_port(const serial_port_entry& port)
     // to a request that timed out) belongs to no workflow that runs now.
     m_serial->clear(QSerialPort::Input);
     writer.set_port(m_serial);
-    reader.set_port(m_serial);
 }

@@ -138,6 +138,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ui->label->setFont(label_font);
 
     install_glue_listeners(reader);
+    reader.message_handler.set_connection_request_acked_listener(
+        [this] { on_connection_request_acked(); });
+    init_firmware_handlers();
     init_preset_handlers();
 
     // The delegate lives as long as the window; the view does not own it.
@@ -157,6 +160,8 @@ sorvex_gui::sorvex_gui(QWidget* parent)
 
     connect(wait_to_send, &QTimer::timeout, this, &sorvex_gui::send_nacked);
     connect(wait_to_backup, &QTimer::timeout, this, &sorvex_gui::backup_nacked);
+    connect(wait_to_update, &QTimer::timeout, this, &sorvex_gui::connection_acked);
+    init_firmware_waits();
 
     ui->list_pc->setSelectionBehavior(QAbstractItemView::SelectItems);
     ui->list_sorvex->setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -29,7 +29,8 @@ public:
     void deactivate();
 
     // Hands the whole message to the port. On an unbound writer it only logs.
-    void write(const QByteArray& writeData);
+    // True when the port took all of it.
+    bool write(const QByteArray& writeData);
     // F0 00 3F 5A 00 04, the bytes of the hexadecimal text `request`, F7.
     void write_sysex(std::string_view request);
     // F0 00 3F 5A 00 04 08, the bytes of the hexadecimal text `id`, F7.

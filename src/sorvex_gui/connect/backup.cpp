@@ -61,8 +61,7 @@ void sorvex_gui::init_preset_handlers()
 bool sorvex_gui::on_button_backup_clicked()
 {
     if (comm_state != communication_states::not_connected) {
-        comm_state = communication_states::not_connected;
-        disconnect_action();
+        close_firmware_connection();
         return false;
     }
     if (ui->button_backup->text() == QLatin1String("CANCEL")) {

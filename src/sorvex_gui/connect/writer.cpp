@@ -43,11 +43,11 @@ void writer_t::deactivate()
     m_serialPort = nullptr;
 }
 
-void writer_t::write(const QByteArray& writeData)
+bool writer_t::write(const QByteArray& writeData)
 {
     if (!m_serialPort) {
         qDebug() << "No bytes written: no port bound";
-        return;
+        return false;
     }
     m_writeData = writeData;
     const qint64 written = m_serialPort->write(writeData);
@@ -56,6 +56,7 @@ void writer_t::write(const QByteArray& writeData)
     else if (written != m_writeData.size())
         qDebug() << "Not all bytes Written";
     m_timer.start(5000);
+    return written == m_writeData.size();
 }
 
 void writer_t::write_sysex(std::string_view request)

@@ -3,6 +3,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 #include "ui_mainwindow.h"
 
+#include <QMessageBox>
 #include <QSerialPort>
 #include <QThread>
 
@@ -63,4 +64,9 @@ struct sorvex_gui_test_access {
         w.closing_pause = std::move(f);
     }
     static bool page(const sorvex_gui& w) { return w.page; }
+    // The firmware update's notice, and its image and the shared buffer, for
+    // tests of what is written.
+    static QMessageBox& look_sorvex_box(sorvex_gui& w) { return *w.lookSorvexBox; }
+    static void set_firmware(sorvex_gui& w, const QByteArray& image) { w.firmware_bin = image; }
+    static void set_current_msg(sorvex_gui& w, const QByteArray& bytes) { w.current_msg = bytes; }
 };

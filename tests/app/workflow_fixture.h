@@ -30,11 +30,14 @@ using access = sorvex_gui_test_access;
 using sorvex_emulator::emulator;
 using sorvex_test::modal_answer;
 
-// Lists the emulator's line as the only serial port.
+// Lists the emulator's line as the only serial port, made by the instrument's
+// maker, as the macOS flavour looks for it.
 inline void list_only(const emulator& device)
 {
     const QString port = device.port_name();
-    serial_ports::set_source([port] { return QList<serial_port_entry>{{port, port, {}}}; });
+    serial_ports::set_source([port] {
+        return QList<serial_port_entry>{{port, port, QStringLiteral("Zentorix")}};
+    });
 }
 
 // A window whose start-up scan of the library has finished.

@@ -124,7 +124,7 @@ void sorvex_gui::send_firmware()
     ok->setFont(usuzi);
     lookSorvexBox->setDefaultButton(QMessageBox::Ok);
     ok->setText(QStringLiteral("OK"));
-    lookSorvexBox->setWindowModality(Qt::NonModal);
+    lookSorvexBox->setModal(false);
     lookSorvexBox->show();
     // One timer for every notice: an earlier attempt's cannot hide this one.
     notice_timer->start(notice_ms);

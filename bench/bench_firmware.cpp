@@ -187,15 +187,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    int runs = 9;
-    bool log = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--log") == 0)
-            log = true;
-    }
-    if (!log)
+    const QStringList args = QCoreApplication::arguments();
+    const int runs_at = args.indexOf(QStringLiteral("--runs")) + 1;
+    const int runs = runs_at > 0 && runs_at < args.size() ? std::max(1, args[runs_at].toInt()) : 9;
+    if (!args.contains(QStringLiteral("--log")))
         qInstallMessageHandler(drop_debug);
 
     emulator device;

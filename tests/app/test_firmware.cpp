@@ -159,10 +159,22 @@ class test_firmware : public QObject {
     bool image_received() { return device->wait_for_messages(3, 60s); }
 
 private slots:
-    void init()
+    void initTestCase()
     {
         const QString problem = rig.open();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        rig.close();
+    }
+
+    // A fresh instrument and window for every case, on the folders that the
+    // first start seeded.
+    void init()
+    {
+        device = std::make_unique<emulator>();
+        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        list_only(*device);
+        window = ready_window();
+        QVERIFY(window);
         QCOMPARE(resource_image().size(), 3931146);
         QCOMPARE(access::firmware(*window), resource_image());
     }
@@ -416,71 +428,55 @@ private slots:
         SORVEX_VERIFY_MODALS(none);
     }
 
-    void image_not_sent_whole_data()
+    void attempt_that_cannot_finish_data()
     {
-        QTest::addColumn<bool>("no_image");
-        QTest::newRow("no image to send") << true;
-        QTest::newRow("the write breaks off") << false;
-    }
-
-    // An image that does not go out whole is a failed update, reported at
-    // once, never a wait for a report that cannot come.
-    void image_not_sent_whole()
-    {
-        QFETCH(bool, no_image);
-        if (no_image)
-            access::set_firmware(*window, QByteArray());
-        device->script_command(command::firmware_update_request, reply::silence());
-        start_update();
-
-        modal_helper boxes;
-        boxes.expect(error_box("THE FIRMWARE COULD NOT BE SENT"));
-        QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
-        if (!no_image) {
-            QVERIFY(port().bytesToWrite() > 0);
-            emit port().errorOccurred(QSerialPort::WriteError);
-        }
-        SORVEX_VERIFY_MODALS(boxes);
-        QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE FAILED"));
-        QCOMPARE(comm_state(), state::not_connected);
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        expect_attempt_over();
-        QCOMPARE(idle_problems(*window), QString());
-    }
-
-    void bounded_waits_data()
-    {
-        QTest::addColumn<bool>("image_sent");
-        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("text");
+        QTest::newRow("no image to send") << "no image"
+                                          << "THE FIRMWARE COULD NOT BE SENT";
+        QTest::newRow("the image's write breaks off") << "write error"
+                                                      << "THE FIRMWARE COULD NOT BE SENT";
         QTest::newRow("no answer to the update request")
-            << false << 60 * 1000 << "SORVEX DID NOT ANSWER\nTHE FIRMWARE WAS NOT SENT";
+            << "no answer"
+            << "SORVEX DID NOT ANSWER\nTHE FIRMWARE WAS NOT SENT";
         QTest::newRow("no report after the image")
-            << true << 10 * 60 * 1000 << "SORVEX DID NOT REPORT THE RESULT\nCHECK SORVEX'S SCREEN";
+            << "no report"
+            << "SORVEX DID NOT REPORT THE RESULT\nCHECK SORVEX'S SCREEN";
     }
 
-    void bounded_waits()
+    // An image that does not go out whole, or an answer that never comes,
+    // fails the update with a message: the waits are bounded, and the
+    // connection is closed.
+    void attempt_that_cannot_finish()
     {
-        QFETCH(bool, image_sent);
-        QFETCH(int, interval);
+        QFETCH(QString, cause);
         QFETCH(QString, text);
+        if (cause == QLatin1String("no image"))
+            access::set_firmware(*window, QByteArray());
         device->script_command(command::firmware_update_request, reply::silence());
         device->script_command(command::firmware_update, reply::silence());
         start_update();
-        if (image_sent) {
-            QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
-        } else {
+        QTimer* wait = timer(*window, "wait_for_sorvex");
+
+        modal_helper boxes;
+        boxes.expect(error_box(text));
+        if (cause == QLatin1String("no answer")) {
             // The notice goes by itself; the wait goes on.
             QVERIFY(fire(timer(*window, "notice_timer")));
             QVERIFY(!notice().isVisible());
             QVERIFY(updater_buttons_enabled(false));
+            QCOMPARE(wait->interval(), 60 * 1000);
+            QVERIFY(fire(wait));
+        } else {
+            QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
         }
-        QTimer* wait = timer(*window, "wait_for_sorvex");
-        QCOMPARE(wait->interval(), interval);
-
-        modal_helper boxes;
-        boxes.expect(error_box(text));
-        QVERIFY(fire(wait));
+        if (cause == QLatin1String("write error")) {
+            QVERIFY(port().bytesToWrite() > 0);
+            emit port().errorOccurred(QSerialPort::WriteError);
+        } else if (cause == QLatin1String("no report")) {
+            QCOMPARE(wait->interval(), 10 * 60 * 1000);
+            QVERIFY(fire(wait));
+        }
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE FAILED"));
         QCOMPARE(comm_state(), state::not_connected);

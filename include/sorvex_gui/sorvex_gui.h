@@ -95,6 +95,8 @@ private slots:
     void on_list_sorvex_itemClicked(QTreeWidgetItem* item, int column);
     void on_list_pc_itemClicked(QTreeWidgetItem* item, int column);
     void on_list_wd_itemClicked(QTreeWidgetItem* item, int column);
+    void on_button_save_clicked();
+    bool on_button_browse_clicked();
     bool ungrey_editor_buttons(bool enable);
     bool on_button_firmware_clicked();
     void connection_acked();
@@ -201,6 +203,12 @@ private:
     // Ends an attempt whose image did not go out whole, or whose answer never
     // came, closing the connection.
     void fail_update(const QString& text);
+    // Saving and importing preset sets. Runs `first` (when given) in a new
+    // worker thread kept in `slot`, then, unless it returned false, the scan
+    // of the documents folder, and waits; the scan replaces the library's
+    // items. The editor controls stay disabled until the calling slot has
+    // returned to the event loop.
+    void rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first = {});
 
     std::unique_ptr<Ui::sorvex> ui;
     const QString passive_info_title;

@@ -3,6 +3,7 @@
 // last sent one, which the next start shows.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 #include "ui_mainwindow.h"
@@ -15,15 +16,6 @@
 namespace {
 
 constexpr int send_timeout_ms = 20000;
-
-// Where a preset file lies, below the documents or the data folder:
-// "drafts > last_import_v2_old > BANK B > 070.Pad.sorvexpr".
-QString location_of(const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral("Sorvex Preset Manager/"));
-    qDebug() << path << "PARTS" << parts;
-    return QString(parts.last()).replace(QLatin1Char('/'), QStringLiteral(" > "));
-}
 
 } // namespace
 
@@ -47,14 +39,8 @@ bool sorvex_gui::on_button_send_clicked()
     auto result = lists::list_helper::make_batch(*ui->list_wd);
     if (const auto* bad = std::get_if<lists::list_helper::batch_failure>(&result)) {
         const auto& [position, path, reason] = *bad;
-        const QString kind = reason == preset_helper::err::wrong_format ? QStringLiteral("INVALID")
-                                                                        : QStringLiteral("MISSING");
-        message_box_core(QStringLiteral("ERROR"),
-            QStringLiteral("PRESET %1 IS %2!\nLOCATION:\n%3\nFIX THE PATH OR TRY AGAIN "
-                           "WITH ANOTHER")
-                .arg(position)
-                .arg(kind, location_of(path)),
-            QString())
+        message_box_core(
+            QStringLiteral("ERROR"), preset_sets::bad_slot_text(position, path, reason), QString())
             ->exec();
         ungrey_editor_buttons(true);
         ui->label->setText(QStringLiteral(" "));
@@ -149,25 +135,11 @@ void sorvex_gui::send_nacked()
 template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString folder)
 {
     backupFolder = std::make_unique<QDir>(folder);
-    const QString target = backupFolder->absolutePath();
-    // Written beside its folder, the batch takes the folder's place only once
-    // it is complete: one that cannot be written leaves the batch before it
-    // as it was. (A broken last batch would be what the next start moves over
-    // the batch it keeps from the session before, and then cannot load.)
-    const QString partial = target + QStringLiteral(".part");
-    QDir(partial).removeRecursively();
-    bool written = QDir().mkpath(partial);
-    for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
-        written = written && QDir().mkpath(partial + QDir::separator() + QLatin1String(bank));
-    for (const proto::Preset& preset : batch)
-        written = written && preset_helper::preset_to_text(preset, partial);
-    if (written) {
-        QDir(target).removeRecursively();
-        written = QDir().rename(partial, target);
-    }
-    if (!written)
-        QDir(partial).removeRecursively();
-    return written;
+    // Replaced only once complete: one that cannot be written leaves the
+    // batch before it as it was. (A broken last batch would be what the next
+    // start moves over the batch it keeps from the session before, and then
+    // cannot load.)
+    return preset_sets::write_bank_set(batch.data(), batch.size(), backupFolder->absolutePath());
 }
 
 template bool sorvex_gui::save_a_batch(const std::array<proto::Preset, 256>&, QString);

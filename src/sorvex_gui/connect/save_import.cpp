@@ -1,0 +1,223 @@
+// The editor page's SAVE (the working directory as a new set in the documents
+// folder) and IMPORT (a folder from elsewhere copied into it). Neither talks
+// to the instrument; both end with the library rescanned.
+#include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/folder_chooser.h"
+#include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/save_dialog.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using preset_sets::replacement;
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The second line of a box about a move that did not happen.
+QString after_failed_move(const replacement& moved)
+{
+    if (moved.result == replacement::outcome::old_aside)
+        return QStringLiteral("THE FOLDER THAT WAS THERE IS NOW ") + native(moved.aside);
+    return QStringLiteral("NOTHING WAS CHANGED");
+}
+
+} // namespace
+
+void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first)
+{
+    auto scan = std::make_shared<std::optional<lists::list_helper::path_scan>>();
+    std::unique_ptr<QThread> owned(
+        QThread::create([scan, first = std::move(first), folder = documentsFolder] {
+            if (!first || first())
+                *scan = lists::list_helper::scan_path(folder);
+        }));
+    ungrey_editor_buttons(false);
+    QThread* thread = owned.release();
+    thread->setParent(this);
+    // Connected before the start; handled once the waiting slot has returned
+    // to the event loop, so the controls stay disabled for its whole run.
+    connect(thread, &QThread::finished, this, [this, thread] {
+        ungrey_editor_buttons(true);
+        thread->deleteLater();
+    });
+    slot = thread;
+    thread->start();
+    thread->wait();
+    if (!*scan)
+        return;
+    // The rescan replaces every item of the library, a backup folder's too.
+    parent_on_pc = nullptr;
+    lists::list_helper::apply_update(*ui->list_pc, **scan);
+    ui->list_pc->repaint();
+}
+
+void sorvex_gui::on_button_save_clicked()
+{
+    lists::list_helper helper;
+    QString target;
+    {
+        save_dialog dialog(this);
+        dialog.init(usuzi);
+        dialog.exec();
+        target = dialog.get_res();
+    }
+    if (target.isEmpty())
+        return;
+
+    ui->label->setText(QStringLiteral("SAVING PRESETS..."));
+    ui->label->repaint();
+    QDir().mkpath(documentsFolder);
+
+    ungrey_editor_buttons(false);
+    const auto result = lists::list_helper::make_batch(*ui->list_wd);
+    ungrey_editor_buttons(true);
+    if (const auto* bad = std::get_if<lists::list_helper::batch_failure>(&result)) {
+        const auto& [position, path, reason] = *bad;
+        message_box_core(
+            QStringLiteral("ERROR"), preset_sets::bad_slot_text(position, path, reason), QString())
+            ->exec();
+        ui->label->setText(QStringLiteral(" "));
+        return;
+    }
+    const auto& batch = std::get<lists::list_helper::batch>(result);
+
+    const auto fail = [this](const QString& why) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("SAVE FAILED"), why)->exec();
+        ui->label->setText(QStringLiteral(" "));
+    };
+    // What the dialog returns is replaced below: never the documents folder
+    // itself, anything outside it, or what a link there points to.
+    if (!preset_sets::is_direct_child(documentsFolder, target)
+        || preset_sets::entry_at(target) == preset_sets::entry_kind::other)
+        return fail(
+            QStringLiteral("THE FOLDER ") + native(target) + QStringLiteral(" CANNOT BE REPLACED"));
+
+    qDebug() << "Save a batch" << dataFolder;
+    const QString scratch = dataFolder + QStringLiteral("/TMP");
+    preset_sets::remove_entry(scratch);
+    QDir().mkpath(dataFolder);
+    if (!save_a_batch(batch, scratch))
+        return fail(QStringLiteral("CANNOT WRITE ") + native(scratch));
+
+    // The set that was there goes only once the new one is in its place.
+    const replacement moved
+        = preset_sets::replace_folder(scratch, target, preset_sets::is_complete_bank_set);
+    if (moved.result != replacement::outcome::replaced) {
+        preset_sets::remove_entry(scratch);
+        fail(QStringLiteral("CANNOT MOVE ") + native(scratch) + QStringLiteral(" TO ")
+            + native(target) + QLatin1Char('\n') + after_failed_move(moved));
+        rescan_and_wait(worker);
+        return;
+    }
+
+    message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
+    ui->label->setText(QString());
+    rescan_and_wait(worker);
+}
+
+bool sorvex_gui::on_button_browse_clicked()
+{
+    const QString chosen
+        = folder_chooser::choose(this, QStringLiteral("Select a preset folder "), documentsFolder);
+    qDebug() << "DIR NAME" << chosen;
+
+    auto decision = preset_sets::decide_import(chosen, documentsFolder);
+    if (decision.result == preset_sets::import_decision::verdict::import) {
+        // A link may lead into the library under another name.
+        const QString real_chosen = QFileInfo(chosen).canonicalFilePath();
+        const QString real_library = QFileInfo(documentsFolder).canonicalFilePath();
+        if (!real_chosen.isEmpty() && !real_library.isEmpty()) {
+            const auto real = preset_sets::decide_import(real_chosen, real_library);
+            if (real.result != preset_sets::import_decision::verdict::import)
+                decision.result = real.result;
+        }
+    }
+    switch (decision.result) {
+    case preset_sets::import_decision::verdict::cancelled:
+    case preset_sets::import_decision::verdict::library_or_above:
+        rescan_and_wait(worker2);
+        return false;
+    case preset_sets::import_decision::verdict::inside_library:
+        message_box_core(QString(),
+            QStringLiteral("THIS FOLDER IS ALREADY\nIN SORVEX MANAGER'S SAVES"), QString())
+            ->exec();
+        rescan_and_wait(worker2);
+        return false;
+    case preset_sets::import_decision::verdict::no_name:
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("THIS FOLDER CANNOT BE IMPORTED"),
+            QStringLiteral("IT HAS NO NAME OF ITS OWN"))
+            ->exec();
+        return false;
+    case preset_sets::import_decision::verdict::import:
+        break;
+    }
+
+    const QString target = documentsFolder + QLatin1Char('/') + decision.name;
+    const bool replacing = preset_sets::entry_at(target) != preset_sets::entry_kind::nothing;
+    if (replacing
+        && !message_box_executor_2choices(QString(),
+            QStringLiteral("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"),
+            QString())) {
+        rescan_and_wait(worker2);
+        return true;
+    }
+    // Asked only now, after the question: the folder may have gone meanwhile.
+    if (!QFileInfo(chosen).isDir()) {
+        rescan_and_wait(worker2);
+        return true;
+    }
+    if (QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+        message_box_core(
+            QString(), QStringLiteral("FOLDER ") + chosen + QStringLiteral(" IS EMPTY"), QString())
+            ->exec();
+        return false;
+    }
+
+    // The copy is made beside the library and replaces the folder there only
+    // once complete, so a failing copy leaves the library as it was.
+    auto copied = std::make_shared<preset_sets::import_result>();
+    rescan_and_wait(worker2, [copied, chosen, target, documents = documentsFolder] {
+        *copied = preset_sets::import_copy(chosen, documents, target);
+        return copied->found_preset && copied->moved.result == replacement::outcome::replaced;
+    });
+
+    if (!copied->failures.isEmpty()) {
+        QString why = QStringLiteral("CANNOT COPY ") + native(copied->failures.first());
+        if (copied->failures.size() > 1)
+            why += QStringLiteral("\nAND %1 MORE").arg(copied->failures.size() - 1);
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
+            why + QStringLiteral("\nNOTHING WAS IMPORTED"))
+            ->exec();
+        return false;
+    }
+    if (!copied->found_preset && replacing) {
+        message_box_core(QString(),
+            QStringLiteral("FOLDER ") + chosen + QStringLiteral(" HOLDS NO PRESET FILES"),
+            QStringLiteral("NOTHING WAS REPLACED"))
+            ->exec();
+        return false;
+    }
+    if (copied->attempted_move && copied->moved.result != replacement::outcome::replaced) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
+            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target) + QLatin1Char('\n')
+                + after_failed_move(copied->moved))
+            ->exec();
+        rescan_and_wait(worker2);
+        return false;
+    }
+    if (replacing && copied->found_preset)
+        qDebug() << "AFfter recursivley remove)";
+    return copied->found_preset;
+}

@@ -1,0 +1,512 @@
+// SAVE and IMPORT through the real window: the save dialog and the folder
+// chooser answered, the sets on disk and the computer library checked after.
+#include "set_fixture.h"
+#include "test_main.h"
+#include "workflow_fixture.h"
+
+#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/folder_chooser.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <google/protobuf/util/message_differencer.h>
+
+using namespace workflow_fixture;
+using set_fixture::state_of;
+using sorvex_test::expect;
+using sorvex_test::expected_box;
+using sorvex_test::modal_helper;
+using item_type = lists::list_helper::item_type;
+using state = QMap<QString, QByteArray>;
+
+namespace {
+
+QString documents()
+{
+    return app_fixture::documents_folder();
+}
+
+// The save dialog with a name typed and OK pressed.
+expected_box save_as(const QString& name)
+{
+    return expect().title("SELECT SORVEX").answer(modal_answer::call([name](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>()->setText(name);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("OK"))
+                return b->click();
+        }
+    }));
+}
+
+expected_box replace_question(const QString& name, modal_answer answer = modal_answer::ok())
+{
+    return expect()
+        .title("WARNING")
+        .text("THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+        .answer(std::move(answer));
+}
+
+// The working directory's preset items, slot order.
+QList<QTreeWidgetItem*> preset_items(QTreeWidget& tree)
+{
+    QList<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if (lists::list_helper::get_type(**it) == item_type::preset)
+            items << *it;
+    }
+    return items;
+}
+
+QStringList top_level_texts(QTreeWidget& tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts << tree.topLevelItem(i)->text(0);
+    return texts;
+}
+
+bool write_file(const QString& path, const QByteArray& content = "text")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// `state` with everything below `folder` (relative to the state's root)
+// replaced by `contents` (relative to `folder`); no `contents` removes it.
+state with_folder(state s, const QString& folder, const std::optional<state>& contents)
+{
+    for (auto it = s.begin(); it != s.end();) {
+        if (it.key() == folder || it.key().startsWith(folder + '/'))
+            it = s.erase(it);
+        else
+            ++it;
+    }
+    if (contents) {
+        s.insert(folder, "<folder>");
+        for (auto it = contents->begin(); it != contents->end(); ++it)
+            s.insert(folder + '/' + it.key(), it.value());
+    }
+    return s;
+}
+
+} // namespace
+
+class test_save_import : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<sorvex_gui> window;
+    QTemporaryDir outside;
+
+    Ui::sorvex& ui() { return access::ui(*window); }
+
+    // A set the user keeps elsewhere: two presets, a text file beside them
+    // and a folder of notes.
+    QString make_source(const QString& name, bool presets = true)
+    {
+        const QString folder = outside.path() + '/' + name;
+        QDir(folder).removeRecursively();
+        write_file(folder + "/notes/readme.txt");
+        write_file(folder + "/cover.txt");
+        if (presets) {
+            write_file(folder + "/BANK A/000.A.sorvexpr", "preset a");
+            write_file(folder + "/001.B.sorvexpr", "preset b");
+        }
+        return folder;
+    }
+
+    // What the import makes of make_source(): its presets and its
+    // non-empty folders.
+    static state copy_of_source(bool presets = true)
+    {
+        state s{{"notes", "<folder>"}};
+        if (presets) {
+            s.insert("BANK A", "<folder>");
+            s.insert("BANK A/000.A.sorvexpr", "preset a");
+            s.insert("001.B.sorvexpr", "preset b");
+        }
+        return s;
+    }
+
+    void new_window()
+    {
+        window.reset();
+        window = ready_window();
+        QVERIFY(window);
+    }
+
+    // A folder the library shows only once it has been rescanned.
+    void add_behind_the_windows_back()
+    {
+        QVERIFY(write_file(documents() + "/ADDED/000.X.sorvexpr", "x"));
+        QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        app_fixture::reset_user_folders();
+        new_window();
+    }
+
+    // One window for all cases (its first start seeds the library, which
+    // takes a while); each case begins with only the seeded sets in the
+    // library, no scratch folder and an empty library tree, so that whatever
+    // the tree shows afterwards was put there by a rescan.
+    void init()
+    {
+        if (!window)
+            new_window();
+        QDir folder(documents());
+        for (const QString& entry :
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry != "FACTORY" && entry != "INITIAL")
+                QVERIFY(preset_sets::remove_entry(folder.filePath(entry)));
+        }
+        QVERIFY(preset_sets::remove_entry(app_fixture::data_folder() + "/TMP"));
+        ui().list_pc->clear();
+        ui().label->setText(QStringLiteral(" "));
+    }
+
+    void cleanup()
+    {
+        sorvex_test::modal_helper::close_all_modals();
+        folder_chooser::set_source({});
+        if (QTest::currentTestFailed())
+            window.reset();
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void saves_data()
+    {
+        QTest::addColumn<QString>("before"); // "nothing", "a set", "a link as scratch folder"
+        QTest::newRow("a new name") << "nothing";
+        QTest::newRow("over an existing set") << "a set";
+        QTest::newRow("a link where the scratch folder goes") << "a link as scratch folder";
+    }
+
+    // The set holds exactly the working directory: one file per slot in four
+    // banks, each preset with its position as id and its item's text as name.
+    void saves()
+    {
+        QFETCH(QString, before);
+        const QString target = documents() + "/MY SET";
+        const QString scratch = app_fixture::data_folder() + "/TMP";
+        const QString elsewhere = outside.path() + "/kept";
+        QVERIFY(write_file(elsewhere + "/000.KEEP.sorvexpr", "keep"));
+        if (before == "a set") {
+            app_fixture::write_bank_set(target, "OLD");
+            QVERIFY(write_file(target + "/BANK E/notes.txt"));
+            QVERIFY(write_file(target + "/BANK A/000.EXTRA.sorvexpr"));
+        }
+        if (before == "a link as scratch folder")
+            QVERIFY(QFile::link(elsewhere, scratch));
+        const state elsewhere_before = state_of(elsewhere);
+
+        const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
+        QCOMPARE(items.size(), 256);
+        items[70]->setText(0, QStringLiteral("RENAMED"));
+
+        QString label_at_box;
+        modal_helper boxes;
+        boxes.expect(save_as("MY SET"));
+        if (before == "a set")
+            boxes.expect(replace_question("MY SET"));
+        boxes.expect(
+            expect().title("").text("SAVE COMPLETED").answer(modal_answer::call([&](QWidget* box) {
+                label_at_box = ui().label->text();
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            })));
+        ui().button_save->click();
+        // The rescan has run; the controls come back once the press has
+        // returned to the event loop.
+        QVERIFY(!ui().button_save->isEnabled());
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(label_at_box, QStringLiteral("SAVING PRESETS..."));
+        QTRY_COMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QString());
+
+        QStringList expected;
+        for (int slot = 0; slot < 256; ++slot) {
+            const QString name = items[slot]->text(0);
+            expected << preset_helper::bank_folder(slot) + '/'
+                    + preset_helper::file_name(slot, name.toStdString());
+            QFile file(preset_helper::file_path(target, slot, name.toStdString()));
+            const auto preset = preset_helper::preset_from_text(file);
+            QVERIFY2(preset, qPrintable(file.fileName()));
+            QCOMPARE(preset->id(), std::uint32_t(slot));
+            QCOMPARE(QString::fromStdString(preset->name()), name);
+        }
+        expected.sort();
+        QCOMPARE(app_fixture::files_below(target), expected);
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"BANK A", "BANK B", "BANK C", "BANK D"}));
+        QVERIFY(!QFileInfo::exists(scratch) && !QFileInfo(scratch).isSymLink());
+        QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
+        QCOMPARE(state_of(elsewhere), elsewhere_before);
+
+        QTreeWidgetItem* in_library = lists::list_helper::find(target, *ui().list_pc);
+        QVERIFY(in_library);
+        QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
+    }
+
+    void cancelled()
+    {
+        app_fixture::write_bank_set(documents() + "/MY SET", "OLD");
+        const state before = state_of(documents());
+        ui().label->setText(QStringLiteral("UNCHANGED"));
+        modal_helper boxes;
+        boxes.expect(expect().title("SELECT SORVEX").answer(modal_answer::button("CANCEL")));
+        ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(state_of(documents()), before);
+        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
+        QCOMPARE(ui().label->text(), QStringLiteral("UNCHANGED"));
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void bad_slot_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a broken file") << QByteArray("\xff\xff not a preset") << "INVALID";
+        QTest::newRow("a file that is gone") << QByteArray() << "MISSING";
+    }
+
+    // The send's box for the slot; nothing is written.
+    void bad_slot()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, kind);
+        const QString broken = documents() + "/BROKEN/003.X.sorvexpr";
+        if (!contents.isEmpty())
+            QVERIFY(write_file(broken, contents));
+        QTreeWidgetItem* fourth = preset_items(*ui().list_wd).at(3);
+        const auto meta = lists::list_helper::get_meta(*fourth);
+        lists::list_helper::set_meta(*fourth, {item_type::preset, broken});
+        const auto restore = qScopeGuard([&] { lists::list_helper::set_meta(*fourth, meta); });
+        const state before = state_of(documents());
+
+        modal_helper boxes;
+        boxes.expect(save_as("MY SET"));
+        boxes.expect(expect().title("ERROR").text("PRESET 4 IS " + kind
+            + "!\nLOCATION:\nBROKEN > 003.X.sorvexpr\nFIX THE PATH OR TRY AGAIN WITH ANOTHER"));
+        ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+
+        QCOMPARE(state_of(documents()), before);
+        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void failing_save_data()
+    {
+        QTest::addColumn<bool>("data_elsewhere");
+        QTest::newRow("the scratch folder cannot be written") << false;
+        QTest::newRow("the scratch folder is on another file system") << true;
+    }
+
+    // The old set stays as it was, and the box says why.
+    void failing_save()
+    {
+        QFETCH(bool, data_elsewhere);
+        std::unique_ptr<QTemporaryDir> other;
+        const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+        if (data_elsewhere) {
+            other = set_fixture::elsewhere_than(documents());
+            if (!other)
+                QSKIP("no second file system in /dev/shm");
+            // The window takes its data folder from the environment once.
+            qputenv("XDG_DATA_HOME", QFile::encodeName(other->path()));
+            new_window();
+            qputenv("XDG_DATA_HOME", data_home);
+        }
+        // The next case needs a window whose data folder is still there.
+        const auto drop_window = qScopeGuard([&] {
+            if (data_elsewhere)
+                window.reset();
+        });
+        const QString data_folder = access::data_folder(*window);
+        const QString scratch = data_folder + "/TMP";
+        const QString target = documents() + "/MY SET";
+        app_fixture::write_bank_set(target, "OLD");
+        const state before = state_of(documents());
+
+        const QString why = data_elsewhere
+            ? "CANNOT MOVE " + scratch + " TO " + target + "\nNOTHING WAS CHANGED"
+            : "CANNOT WRITE " + scratch;
+        modal_helper boxes;
+        boxes.expect(save_as("MY SET"));
+        boxes.expect(replace_question("MY SET"));
+        boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
+        {
+            std::unique_ptr<set_fixture::full_disk> full;
+            if (!data_elsewhere)
+                full = std::make_unique<set_fixture::full_disk>();
+            ui().button_save->click();
+            SORVEX_VERIFY_MODALS(boxes);
+        }
+        QTRY_COMPARE(idle_problems(*window), QString());
+        QCOMPARE(state_of(documents()), before);
+        QCOMPARE(state_of(data_folder).keys().filter("TMP"), QStringList());
+        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+    }
+
+    void imports_data()
+    {
+        QTest::addColumn<QString>("chosen"); // what the chooser gives (see below)
+        QTest::addColumn<bool>("existing"); // a library folder of that name already
+        QTest::addColumn<QStringList>("boxes"); // "title|text", in order
+        QTest::addColumn<QString>("answer"); // to the replace question
+        QTest::addColumn<QString>("result"); // "copied", "empty copy", "unchanged"
+        QTest::addColumn<bool>("rescanned");
+
+        const QStringList none;
+        const QString replace = "|FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?";
+        QTest::newRow("the chooser cancelled") << "" << false << none << ""
+                                               << "unchanged" << true;
+        QTest::newRow("the library itself") << "<library>" << false << none << ""
+                                            << "unchanged" << true;
+        QTest::newRow("a folder in the library")
+            << "<library>/FACTORY" << false
+            << QStringList{"|THIS FOLDER IS ALREADY\nIN SORVEX MANAGER'S SAVES"} << ""
+            << "unchanged" << true;
+        QTest::newRow("a link to the library") << "<link to library>" << false << none << ""
+                                               << "unchanged" << true;
+        QTest::newRow("a sibling named like the library and more")
+            << "<library> 2" << false << none << ""
+            << "copied" << true;
+        QTest::newRow("a new folder") << "SETS" << false << none << ""
+                                      << "copied" << true;
+        QTest::newRow("an existing name, NO") << "SETS" << true << QStringList{replace} << "NO"
+                                              << "unchanged" << true;
+        QTest::newRow("an existing name, OK") << "SETS" << true << QStringList{replace} << "OK"
+                                              << "copied" << true;
+        QTest::newRow("no preset files") << "<no presets>" << false << none << ""
+                                         << "empty copy" << false;
+        QTest::newRow("no preset files, an existing name")
+            << "<no presets>" << true
+            << QStringList{replace, "|FOLDER <chosen> HOLDS NO PRESET FILES\nNOTHING WAS REPLACED"}
+            << "OK"
+            << "unchanged" << false;
+        QTest::newRow("an empty folder")
+            << "<empty>" << false << QStringList{"|FOLDER <chosen> IS EMPTY"} << ""
+            << "unchanged" << false;
+        QTest::newRow("a folder gone once chosen") << "<vanishing>" << false << none << ""
+                                                   << "unchanged" << true;
+        QTest::newRow("a folder gone while asked")
+            << "<vanishing while asked>" << true << QStringList{replace} << "OK"
+            << "unchanged" << true;
+        QTest::newRow("a copy that fails")
+            << "<full disk>" << true
+            << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
+            << "unchanged" << false;
+    }
+
+    void imports()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, existing);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, answer);
+        QFETCH(QString, result);
+        QFETCH(bool, rescanned);
+
+        const QString library = documents();
+        const QString library_link = outside.path() + "/library";
+        QFile::remove(library_link);
+        QString path = chosen;
+        bool vanish = false;
+        bool vanish_while_asked = false;
+        if (chosen == "<library> 2") {
+            path = library + " 2";
+            QDir(path).removeRecursively();
+            QVERIFY(QDir().rename(make_source("sibling"), path));
+        } else if (chosen.startsWith("<library>")) {
+            path.replace("<library>", library);
+        } else if (chosen == "<link to library>") {
+            QVERIFY(QFile::link(library, library_link));
+            path = library_link;
+        } else if (chosen == "<no presets>") {
+            path = make_source("SETS", false);
+        } else if (chosen == "<empty>") {
+            path = outside.path() + "/SETS";
+            QDir(path).removeRecursively();
+            QVERIFY(QDir().mkpath(path));
+        } else if (chosen == "<vanishing>" || chosen == "<vanishing while asked>"
+            || chosen == "<full disk>" || chosen == "SETS") {
+            vanish = chosen == "<vanishing>";
+            vanish_while_asked = chosen == "<vanishing while asked>";
+            path = make_source("SETS");
+        }
+        const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+        const QString target = library + '/' + name;
+        if (existing)
+            QVERIFY(write_file(target + "/BANK A/000.OLD.sorvexpr", "old"));
+        add_behind_the_windows_back();
+        const state before = state_of(library);
+
+        QStringList chooser_asked;
+        folder_chooser::set_source(
+            [&](QWidget* parent, const QString& caption, const QString& start) {
+                chooser_asked << caption << start << (parent == window.get() ? "window" : "?");
+                if (vanish)
+                    QDir(path).removeRecursively();
+                return path;
+            });
+        modal_helper helper;
+        for (const QString& box : boxes) {
+            const QString title = box.section('|', 0, 0);
+            auto e = expect().title(title);
+            if (box.contains("ARE YOU SURE")) {
+                e.buttons({"OK", "NO"});
+                e.answer(modal_answer::call([&, answer](QWidget* b) {
+                    if (vanish_while_asked)
+                        QDir(path).removeRecursively();
+                    auto* question = qobject_cast<QMessageBox*>(b);
+                    question->button(answer == "OK" ? QMessageBox::Ok : QMessageBox::No)->click();
+                }));
+            }
+            helper.expect(e);
+        }
+        {
+            std::unique_ptr<set_fixture::full_disk> full;
+            if (chosen == "<full disk>")
+                full = std::make_unique<set_fixture::full_disk>();
+            ui().button_browse->click();
+            SORVEX_VERIFY_MODALS(helper);
+        }
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QCOMPARE(chooser_asked, (QStringList{"Select a preset folder ", library, "window"}));
+        QCOMPARE(helper.seen().size(), boxes.size());
+        for (int i = 0; i < boxes.size(); ++i) {
+            QString text = boxes[i].section('|', 1);
+            text.replace("<chosen>", path);
+            const QString seen = helper.seen()[i].text;
+            if (text.endsWith('*'))
+                QVERIFY2(seen.startsWith(text.chopped(1)), qPrintable(seen));
+            else
+                QCOMPARE(seen, text);
+        }
+
+        const state after = state_of(library);
+        if (result == "unchanged")
+            QCOMPARE(after, before);
+        else
+            QCOMPARE(after, with_folder(before, name, copy_of_source(result == "copied")));
+        QCOMPARE(after.keys().filter(QRegularExpression("^\\.")), QStringList());
+        const QStringList shown = top_level_texts(*ui().list_pc);
+        QCOMPARE(shown.contains("ADDED"), rescanned);
+        if (result == "copied")
+            QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+    }
+};
+
+SORVEX_TEST_MAIN(test_save_import)
+#include "test_save_import.moc"

@@ -131,11 +131,20 @@ class test_save_import : public QObject {
         return s;
     }
 
+    // A window whose working directory shows a set: the shipped one, or
+    // (where the flavour looks for it in an application bundle that a test
+    // build has not got) the library's FACTORY set.
     void new_window()
     {
         window.reset();
         window = ready_window();
         QVERIFY(window);
+        const QString factory = documents() + "/FACTORY";
+        if (!QFileInfo::exists(factory))
+            app_fixture::write_bank_set(factory, "F");
+        if (ui().list_wd->topLevelItemCount() == 0)
+            QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, factory, true),
+                enums::dir_outcomes::ok);
     }
 
     // A folder the library shows only once it has been rescanned.

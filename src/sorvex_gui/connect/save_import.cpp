@@ -219,5 +219,5 @@ bool sorvex_gui::on_button_browse_clicked()
     }
     if (replacing && copied->found_preset)
         qDebug() << "AFfter recursivley remove)";
-    return copied->found_preset;
+    return true;
 }

@@ -96,7 +96,10 @@ std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
 QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)
 {
     QByteArray bytes(static_cast<int>(preset.ByteSizeLong()), Qt::Uninitialized);
-    preset.SerializeToArray(bytes.data(), bytes.size());
+    // The partial serialiser: the checking one aborts the program on a preset
+    // without `id`, which a garbled answer can give. Such a preset encodes
+    // without field 1 and then reads back as no preset.
+    preset.SerializePartialToArray(bytes.data(), bytes.size());
     return bytes;
 }
 

@@ -192,6 +192,26 @@ private slots:
         QVERIFY(QFile::exists(dir.path() + "/BANK A/007..sorvexpr"));
     }
 
+    // Serialising never checks `id`: a preset without one is written as it
+    // is (and reads back as no preset) rather than stopping the program.
+    void a_preset_without_id_is_written_as_it_is()
+    {
+        proto::Preset no_id;
+        no_id.set_name("A");
+        QCOMPARE(preset_helper::preset_to_byteArray(no_id), bytes({0x12, 0x01, 0x41}));
+        QCOMPARE(preset_helper::byte_array_to_sys(preset_helper::preset_to_byteArray(no_id)),
+            bytes({0x02, 0x01, 0x01, 0x00, 0x01, 0x04}));
+
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        QVERIFY(preset_helper::preset_to_text(no_id, dir.path()));
+        QFile file(dir.path() + "/BANK A/000.A.sorvexpr");
+        QCOMPARE(read_all(file.fileName()), bytes({0x12, 0x01, 0x41}));
+        const auto back = preset_helper::preset_from_text_w_diagnostics(file);
+        QVERIFY(std::holds_alternative<preset_helper::err>(back));
+        QCOMPARE(std::get<preset_helper::err>(back), preset_helper::err::wrong_format);
+    }
+
     void round_trip_every_section_and_unknown_field()
     {
         proto::Preset full;

@@ -45,6 +45,57 @@ void count(const Descriptor* d, int& messages, int& fields, int& enums, int& val
         count(d->nested_type(i), messages, fields, enums, values);
 }
 
+// One line per field: message and field name, number, label, type, the
+// default where the schema states one, and whether it is deprecated.
+QString describe(const FieldDescriptor* f)
+{
+    QString line = QString::fromStdString(f->full_name()).mid(int(std::strlen("proto."))) + ' '
+        + QString::number(f->number()) + ' ';
+    switch (f->label()) {
+    case FieldDescriptor::LABEL_OPTIONAL:
+        line += QStringLiteral("optional ");
+        break;
+    case FieldDescriptor::LABEL_REQUIRED:
+        line += QStringLiteral("required ");
+        break;
+    case FieldDescriptor::LABEL_REPEATED:
+        line += QStringLiteral("repeated ");
+        break;
+    }
+    if (f->message_type())
+        line += QString::fromStdString(f->message_type()->full_name());
+    else if (f->enum_type())
+        line += QString::fromStdString(f->enum_type()->full_name());
+    else
+        line += QString::fromLatin1(f->type_name());
+    if (f->has_default_value()) {
+        line += QStringLiteral(" = ");
+        if (f->enum_type()) {
+            line += QString::fromStdString(f->default_value_enum()->name());
+        } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT) {
+            // The shortest text that reads back as exactly this float.
+            const float value = f->default_value_float();
+            int digits = 1;
+            while (digits < 9 && QString::number(double(value), 'g', digits).toFloat() != value)
+                ++digits;
+            line += QString::number(double(value), 'g', digits);
+        } else {
+            line += QStringLiteral("?");
+        }
+    }
+    if (f->options().deprecated())
+        line += QStringLiteral(" deprecated");
+    return line;
+}
+
+void describe_all(const Descriptor* d, QStringList& lines)
+{
+    for (int i = 0; i < d->field_count(); ++i)
+        lines << describe(d->field(i));
+    for (int i = 0; i < d->nested_type_count(); ++i)
+        describe_all(d->nested_type(i), lines);
+}
+
 } // namespace
 
 class test_preset_schema : public QObject {
@@ -220,6 +271,223 @@ private slots:
                 QCOMPARE(fd->default_value_float(), default_value.toFloat());
         }
         QCOMPARE(fd->options().deprecated(), deprecated);
+    }
+
+    // Every field of every message, in declaration order, as the instrument
+    // defines it.
+    void every_field()
+    {
+        const QStringList expected = {
+            "EnvelopePreset.input_time 1 optional float",
+            "EnvelopePreset.input_attack 2 optional float",
+            "EnvelopePreset.input_decay 3 optional float",
+            "EnvelopePreset.input_sustain 4 optional float",
+            "EnvelopePreset.input_release 5 optional float",
+            "ModulatorDestinationInputs.vco_pitch 1 optional float",
+            "ModulatorDestinationInputs.vco1_pitch 2 optional float",
+            "ModulatorDestinationInputs.vco2_pitch 3 optional float",
+            "ModulatorDestinationInputs.vco_wave 4 optional float",
+            "ModulatorDestinationInputs.vcf_lp_cut 5 optional float",
+            "ModulatorDestinationInputs.vca_lvl 8 optional float",
+            "ModulatorDestinationInputs.fx1_mix 9 optional float",
+            "ModulatorDestinationInputs.vcf_ffm_lvl 10 optional float",
+            "ModulatorDestinationInputs.fx2_mix 11 optional float",
+            "ModulatorDestinationInputs.fx3_mix 13 optional float",
+            "ModulatorDestinationInputs.custom1 6 optional float",
+            "ModulatorDestinationInputs.custom2 7 optional float",
+            "ModulatorDestinationInputs.custom3 12 optional float",
+            "GenericDestinationLevels.vco_pitch 1 optional float",
+            "GenericDestinationLevels.vco1_pitch 2 optional float",
+            "GenericDestinationLevels.vco2_pitch 3 optional float",
+            "GenericDestinationLevels.vco_wave 4 optional float",
+            "GenericDestinationLevels.vcf_lp_cut 5 optional float",
+            "GenericDestinationLevels.vcf_lp_res 6 optional float",
+            "GenericDestinationLevels.vcf_eg_lvl 7 optional float",
+            "GenericDestinationLevels.vca_lvl 8 optional float",
+            "GenericDestinationLevels.fx1_mix 9 optional float",
+            "GenericDestinationLevels.vcf_ffm_lvl 10 optional float",
+            "GenericDestinationLevels.fx2_mix 11 optional float",
+            "GenericDestinationLevels.fx3_par1 12 optional float",
+            "GenericDestinationLevels.fx3_mix 13 optional float",
+            "GenericDestinationLevels.vco_lvl 14 optional float = 0",
+            "GenericDestinationLevels.vcf_hp_cut 15 optional float = 0",
+            "GenericDestinationLevels.vcf_eg_time 16 optional float = 0",
+            "GenericDestinationLevels.vca_eg_time 17 optional float = 0",
+            "GenericDestinationLevels.m1_cust1_lvl 18 optional float = 0",
+            "GenericDestinationLevels.m1_cust2_lvl 19 optional float = 0",
+            "GenericDestinationLevels.m1_cust3_lvl 20 optional float = 0",
+            "GenericDestinationLevels.m1_rate 21 optional float = 0",
+            "GenericDestinationLevels.m2_cust1_lvl 22 optional float = 0",
+            "GenericDestinationLevels.m2_cust2_lvl 23 optional float = 0",
+            "GenericDestinationLevels.m2_cust3_lvl 24 optional float = 0",
+            "GenericDestinationLevels.m2_rate 25 optional float = 0",
+            "GenericDestinationLevels.m3_cust1_lvl 26 optional float = 0",
+            "GenericDestinationLevels.m3_cust2_lvl 27 optional float = 0",
+            "GenericDestinationLevels.m3_cust3_lvl 28 optional float = 0",
+            "GenericDestinationLevels.m3_rate 29 optional float = 0",
+            "GenericDestinationLevels.fx1_par1 30 optional float = 0",
+            "GenericDestinationLevels.fx1_par2 31 optional float = 0",
+            "GenericDestinationLevels.fx2_par1 32 optional float = 0",
+            "GenericDestinationLevels.fx2_par2 33 optional float = 0",
+            "GenericDestinationLevels.fx2_par3 34 optional float = 0",
+            "GenericDestinationLevels.fx2_par4 35 optional float = 0",
+            "GenericDestinationLevels.fx3_par2 36 optional float = 0",
+            "GenericDestinationLevels.fx3_par3 37 optional float = 0",
+            "GenericDestinationLevels.fx3_par4 38 optional float = 0",
+            "GenericDestinationLevels.seq_div 39 optional float = 0",
+            "GenericDestinationLevels.tempo 40 optional float = 0",
+            "ModulatorPreset.input_envelope_attack 1 optional float",
+            "ModulatorPreset.input_envelope_decay_release 2 optional float",
+            "ModulatorPreset.input_envelope_sustain 3 optional float",
+            "ModulatorPreset.input_lfo_rate 4 optional float",
+            "ModulatorPreset.input_lfo_wave 5 optional float",
+            "ModulatorPreset.input_lfo_fade 6 optional float",
+            "ModulatorPreset.input_random_rate 7 optional float",
+            "ModulatorPreset.input_random_lag 8 optional float",
+            "ModulatorPreset.input_random_prob 9 optional float",
+            "ModulatorPreset.input_step_sequencer_step_count 10 optional float",
+            "ModulatorPreset.input_step_sequencer_step 11 optional float",
+            "ModulatorPreset.input_step_sequencer_level 12 optional float",
+            "ModulatorPreset.input_destination 13 optional float",
+            "ModulatorPreset.input_level 14 optional float",
+            "ModulatorPreset.step_sequencer_levels 15 repeated float",
+            "ModulatorPreset.destination_inputs 16 optional proto.ModulatorDestinationInputs",
+            "ModulatorPreset.mode 17 optional proto.ModulatorPreset.Mode",
+            "ModulatorPreset.sync_type 18 optional proto.ModulatorPreset.SyncType",
+            "ModulatorPreset.custom1_destination 19 optional proto.ModulatorDestination = "
+            "vcf_lp_res",
+            "ModulatorPreset.custom2_destination 20 optional proto.ModulatorDestination = "
+            "vcf_eg_lvl",
+            "ModulatorPreset.custom3_destination 21 optional proto.ModulatorDestination = fx3_par1",
+            "Fx1Preset.input_distortions_gain 6 optional float",
+            "Fx1Preset.input_distortions_level 7 optional float = 1",
+            "Fx1Preset.input_decimator_rate 8 optional float",
+            "Fx1Preset.input_decimator_bit 9 optional float",
+            "Fx1Preset.input_mix 10 optional float",
+            "Fx1Preset.input_cut 11 optional float = 0",
+            "Fx1Preset.input_res 12 optional float = 0",
+            "Fx1Preset.type 4 optional proto.Fx1Preset.Type",
+            "Fx1Preset.distortion_type 5 optional proto.Fx1Preset.DistortionType",
+            "Fx1Preset.input_param1 1 optional float deprecated",
+            "Fx1Preset.input_param2 2 optional float deprecated",
+            "Fx1Preset.input_ffm 3 optional float deprecated",
+            "Fx2Preset.input_chorus_depth 1 optional float",
+            "Fx2Preset.input_chorus_speed 2 optional float",
+            "Fx2Preset.input_chorus_width 3 optional float",
+            "Fx2Preset.input_chorus_feedback 4 optional float",
+            "Fx2Preset.input_ensm_depth 5 optional float",
+            "Fx2Preset.input_ensm_speed 6 optional float",
+            "Fx2Preset.input_ensm_width 7 optional float",
+            "Fx2Preset.input_ensm_feedback 8 optional float",
+            "Fx2Preset.input_flanger_depth 9 optional float",
+            "Fx2Preset.input_flanger_speed 10 optional float",
+            "Fx2Preset.input_flanger_width 11 optional float",
+            "Fx2Preset.input_flanger_feedback 12 optional float",
+            "Fx2Preset.input_phaser_speed 15 optional float = 0.5",
+            "Fx2Preset.input_phaser_width 16 optional float = 0.5",
+            "Fx2Preset.input_phaser_feedback 17 optional float = 1",
+            "Fx2Preset.input_pitch_shifter_left_semitones 18 optional float = 0.7",
+            "Fx2Preset.input_pitch_shifter_right_semitones 19 optional float = 0.7",
+            "Fx2Preset.input_pitch_shifter_damp 20 optional float = 0.5",
+            "Fx2Preset.input_pitch_shifter_feedback 21 optional float = 0.5",
+            "Fx2Preset.input_mix 13 optional float",
+            "Fx2Preset.type 14 optional proto.Fx2Preset.Type",
+            "Fx3Preset.input_delay_left_time 1 optional float",
+            "Fx3Preset.input_delay_right_time 2 optional float",
+            "Fx3Preset.input_delay_feed 3 optional float",
+            "Fx3Preset.input_delay_damp 16 optional float",
+            "Fx3Preset.input_ping_pong_time 4 optional float",
+            "Fx3Preset.input_ping_pong_feed 5 optional float",
+            "Fx3Preset.input_ping_pong_damp 17 optional float",
+            "Fx3Preset.input_heavy_reverb_pre 6 optional float",
+            "Fx3Preset.input_heavy_reverb_size 7 optional float",
+            "Fx3Preset.input_heavy_reverb_feed 8 optional float",
+            "Fx3Preset.input_heavy_reverb_damp 18 optional float",
+            "Fx3Preset.input_mix 10 optional float",
+            "Fx3Preset.type 11 optional proto.Fx3Preset.Type",
+            "Fx3Preset.sync_type 12 optional proto.Fx3Preset.SyncType = free",
+            "Fx3Preset.input_light_reverb_pre 13 optional float = 0",
+            "Fx3Preset.input_light_reverb_size 14 optional float = 0.5",
+            "Fx3Preset.input_light_reverb_feed 15 optional float = 0.4",
+            "Fx3Preset.input_light_reverb_damp 19 optional float = 0.5",
+            "Fx3Preset.input_cloud_reverb_tune 20 optional float = 0",
+            "Fx3Preset.input_cloud_reverb_size 21 optional float = 0.5",
+            "Fx3Preset.input_cloud_reverb_feed 22 optional float = 0.5",
+            "Fx3Preset.input_cloud_reverb_grains 23 optional float = 0.7",
+            "Fx3Preset.input_damp 9 optional float deprecated",
+            "SequencerPreset.input_divisions 2 optional float",
+            "SequencerPreset.input_probability 3 optional float",
+            "SequencerPreset.input_swing 4 optional float",
+            "SequencerPreset.bpm 5 optional uint32",
+            "SequencerPreset.input_octave 7 optional float",
+            "SequencerPreset.input_semitone 8 optional float",
+            "SequencerPreset.input_gate 9 optional float",
+            "SequencerPreset.input_velocity 10 optional float",
+            "SequencerPreset.note_settings 11 repeated proto.SequencerPreset.NoteSettings",
+            "SequencerPreset.step_count 13 optional uint32",
+            "SequencerPreset.input_step_count 1 optional float deprecated",
+            "SequencerPreset.input_step 6 optional float deprecated",
+            "SequencerPreset.step 12 optional uint32 deprecated",
+            "SequencerPreset.NoteSettings.gate 1 optional float",
+            "SequencerPreset.NoteSettings.velocity 2 optional float",
+            "SequencerPreset.NoteSettings.octave_index 3 optional uint32",
+            "SequencerPreset.NoteSettings.semitone_index 4 optional uint32",
+            "SettingsPreset.input_glide 1 optional float",
+            "SettingsPreset.input_vco_levels 3 optional float",
+            "SettingsPreset.input_filter_key_track 2 optional float",
+            "SettingsPreset.input_ffm 4 optional float",
+            "SettingsPreset.input_vca_level 5 optional float = 1",
+            "VcosPreset.input_resonance 1 optional float",
+            "VcosPreset.input_waveform 2 optional float",
+            "VcosPreset.input_offset 3 optional float",
+            "VcfPreset.input_cutoff 1 optional float",
+            "VcfPreset.input_envelope_level 2 optional float",
+            "ModWheelPreset.destination_levels 1 optional proto.GenericDestinationLevels",
+            "VelocityPreset.destination_levels 1 optional proto.GenericDestinationLevels",
+            "AftertouchPreset.destination_levels 1 optional proto.GenericDestinationLevels",
+            "Cc2Preset.destination_levels 1 optional proto.GenericDestinationLevels",
+            "KeyTrackDestinationLevels.wave_level 1 optional float",
+            "KeyTrackDestinationLevels.cut_level 2 optional float",
+            "KeyTrackDestinationLevels.res_level 3 optional float",
+            "KeyTrackDestinationLevels.eg_level 4 optional float",
+            "KeyTrackDestinationLevels.fx1_level 5 optional float",
+            "KeyTrackDestinationLevels.ffm_level 6 optional float",
+            "KeyTrackDestinationLevels.fx2_level 7 optional float",
+            "KeyTrackDestinationLevels.delay_level 8 optional float",
+            "KeyTrackDestinationLevels.fx3_level 9 optional float",
+            "KeyTrackPreset.destination_levels 2 optional proto.GenericDestinationLevels",
+            "KeyTrackPreset.old_destination_levels 1 optional proto.KeyTrackDestinationLevels "
+            "deprecated",
+            "PitchWheelPreset.semitones 1 optional int32",
+            "Preset.id 1 required uint32",
+            "Preset.name 2 optional string",
+            "Preset.vca_eg 3 optional proto.EnvelopePreset",
+            "Preset.vcf_eg 4 optional proto.EnvelopePreset",
+            "Preset.modulator1 5 optional proto.ModulatorPreset",
+            "Preset.modulator2 6 optional proto.ModulatorPreset",
+            "Preset.modulator3 7 optional proto.ModulatorPreset",
+            "Preset.mod_wheel 8 optional proto.ModWheelPreset",
+            "Preset.velocity 9 optional proto.VelocityPreset",
+            "Preset.aftertouch 10 optional proto.AftertouchPreset",
+            "Preset.key_track 11 optional proto.KeyTrackPreset",
+            "Preset.pitch_wheel 12 optional proto.PitchWheelPreset",
+            "Preset.cc2 13 optional proto.Cc2Preset",
+            "Preset.fx1 14 optional proto.Fx1Preset",
+            "Preset.fx2 15 optional proto.Fx2Preset",
+            "Preset.fx3 16 optional proto.Fx3Preset",
+            "Preset.sequencer 17 optional proto.SequencerPreset",
+            "Preset.settings 18 optional proto.SettingsPreset",
+            "Preset.vcos 19 optional proto.VcosPreset",
+            "Preset.vcf 20 optional proto.VcfPreset",
+            "Preset.legato 21 optional bool",
+        };
+        QStringList actual;
+        const FileDescriptor* file = schema();
+        for (int i = 0; i < file->message_type_count(); ++i)
+            describe_all(file->message_type(i), actual);
+        QCOMPARE(actual.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(actual[i], expected[i]);
     }
 
     void enums_data()

@@ -36,7 +36,8 @@ struct stack {
                 for (const std::byte b : data)
                     h->parse(b);
             });
-            midi.set_sysex_end_listener([h] { sysex_glue::on_midi_sysex_end(*h); });
+            midi.set_sysex_end_listener(
+                [h](zentorix::sysex_ending how) { sysex_glue::on_midi_sysex_end(*h, how); });
         }
         stack* const s = this;
         midi.set_system_message_0_bytes_listener(
@@ -96,6 +97,8 @@ struct stack {
         handler.set_preset_import_failed_listener(event(29));
         handler.set_error_listener(
             [s](sysex_parser::error e) { s->add(30, std::uint32_t(int(e))); });
+        handler.set_message_interrupted_listener(
+            [s](sysex_parser::sysex_command c) { s->add(31, std::uint32_t(c)); });
     }
 
     void feed(std::byte b) { midi.parse(b); }

@@ -12,11 +12,15 @@
 
 namespace zentorix {
 
+// How a system-exclusive message ended: with its End of Exclusive byte F7, or
+// cut short by any other status byte (real-time bytes never end one).
+enum class sysex_ending : int { complete = 0, interrupted = 1 };
+
 // Splits a MIDI 1.0 byte stream into messages. Channel voice messages keep
 // running status; system-exclusive messages are reported as a start with the
 // three bytes after F0, data in spans of at most SysexBufferSize bytes, and an
-// end. Real-time bytes are passed over wherever they appear; everything else
-// the parser does not know is dropped without a report.
+// end that tells whether F7 ended the message. Real-time bytes are passed over wherever they
+// appear; everything else the parser does not know is dropped without a report.
 //
 // Not re-entrant: a listener must not feed the parser that called it, since
 // the interrupted call stores the state it computed when it returns.
@@ -42,6 +46,7 @@ public:
     static constexpr std::byte channel_pressure_nibble{0xD};
     static constexpr std::byte pitch_bend_change_nibble{0xE};
     static constexpr std::byte sysex_start_byte{0xF0};
+    static constexpr std::byte sysex_end_byte{0xF7};
     static constexpr std::byte tune_request_byte{0xF6};
 
     struct waiting_status { };
@@ -85,7 +90,7 @@ public:
         = listener<void(voice_message_2_bytes, std::uint8_t, std::byte, std::byte)>;
     using sysex_start_listener = listener<void(std::byte, std::byte, std::byte)>;
     using sysex_data_listener = listener<void(byte_span)>;
-    using sysex_end_listener = listener<void()>;
+    using sysex_end_listener = listener<void(sysex_ending)>;
 
     midi_parser_buffered() { }
 
@@ -306,7 +311,8 @@ private:
         // buffered, end it, then treat the byte in its own right.
         if (s.bytes_read > 0)
             notify(sysex_data_listener_, byte_span(buffer_.data(), s.bytes_read));
-        notify(sysex_end_listener_);
+        notify(sysex_end_listener_,
+            b == sysex_end_byte ? sysex_ending::complete : sysex_ending::interrupted);
         return next_for_status(b);
     }
 

@@ -41,6 +41,8 @@ inline QString error_name(sysex_parser::error e)
         return QStringLiteral("command_error");
     case sysex_parser::error::firmware_update_crc_error:
         return QStringLiteral("firmware_update_crc_error");
+    case sysex_parser::error::interrupted_message:
+        return QStringLiteral("interrupted_message");
     }
     return QStringLiteral("error %1").arg(int(e));
 }
@@ -50,7 +52,7 @@ struct event_log {
 
     void add(const QString& e) { events.append(e); }
 
-    // Every one of the protocol parser's 21 listeners.
+    // Every one of the protocol parser's 22 listeners.
     void install(sysex_parser& p)
     {
         event_log* const log = this;
@@ -86,6 +88,9 @@ struct event_log {
         p.set_preset_import_succeeded_listener(named("preset_import_succeeded"));
         p.set_preset_import_failed_listener(named("preset_import_failed"));
         p.set_error_listener([log](sysex_parser::error e) { log->add("error " + error_name(e)); });
+        p.set_message_interrupted_listener([log](sysex_parser::sysex_command c) {
+            log->add(QStringLiteral("message_interrupted %1").arg(int(c), 2, 16, QLatin1Char('0')));
+        });
     }
 
     // Every one of the MIDI parser's six listeners.
@@ -122,7 +127,10 @@ struct event_log {
         });
         midi.set_sysex_data_listener(
             [log](zentorix::byte_span s) { log->add("sysex_data " + hex_of(s.data(), s.size())); });
-        midi.set_sysex_end_listener([log] { log->add(QStringLiteral("sysex_end")); });
+        midi.set_sysex_end_listener([log](zentorix::sysex_ending how) {
+            log->add(how == zentorix::sysex_ending::complete ? QStringLiteral("sysex_end")
+                                                             : QStringLiteral("sysex_interrupted"));
+        });
     }
 };
 

@@ -53,7 +53,11 @@ struct tracer {
         --*alive;
         log->push_back(std::string("destroy ") + name);
     }
-    void operator()() const { log->push_back(std::string("call ") + name); }
+    // Whatever the slot passes is ignored.
+    template <typename... Args> void operator()(Args&&...) const
+    {
+        log->push_back(std::string("call ") + name);
+    }
 };
 static_assert(sizeof(tracer) <= 32);
 

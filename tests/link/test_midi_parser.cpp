@@ -98,20 +98,24 @@ private slots:
             << hex("90 3c f6 40 41") << QStringList{"tune_request"};
         QTest::newRow("system common bytes are dropped")
             << hex("f1 01 f2 01 02 f3 01 f4 f5 02") << QStringList{};
-        QTest::newRow("voice status ends a sysex")
+        QTest::newRow("voice status cuts a sysex short")
             << hex("f0 00 3f 5a 01 02 80 3c 40")
-            << QStringList{
-                   "sysex_start 00 3F 5A", "sysex_data 01 02", "sysex_end", "note_off ch0 3C 40"};
-        QTest::newRow("sysex start ends a sysex and starts the next")
+            << QStringList{"sysex_start 00 3F 5A", "sysex_data 01 02", "sysex_interrupted",
+                   "note_off ch0 3C 40"};
+        QTest::newRow("sysex start cuts a sysex short and starts the next")
             << hex("f0 00 3f 5a 01 f0 00 21 09 f7")
-            << QStringList{"sysex_start 00 3F 5A", "sysex_data 01", "sysex_end",
+            << QStringList{"sysex_start 00 3F 5A", "sysex_data 01", "sysex_interrupted",
                    "sysex_start 00 21 09", "sysex_end"};
+        QTest::newRow("system common bytes cut a sysex short")
+            << hex("f0 00 3f 5a 01 f1 02 f0 00 3f 5a f5")
+            << QStringList{"sysex_start 00 3F 5A", "sysex_data 01", "sysex_interrupted",
+                   "sysex_start 00 3F 5A", "sysex_interrupted"};
         QTest::newRow("a status byte before the third byte drops the sysex")
             << hex("f0 00 3f 90 3c 40") << QStringList{"note_on ch0 3C 40"};
-        QTest::newRow("a full buffer then the end")
+        QTest::newRow("a full buffer then a tune request")
             << head + counting_bytes(1000) + hex("f6")
             << QStringList{"sysex_start 00 3F 5A", "sysex_data " + spaced_hex(counting_bytes(1000)),
-                   "sysex_end", "tune_request"};
+                   "sysex_interrupted", "tune_request"};
     }
 
     void events()
@@ -158,7 +162,7 @@ private slots:
             parser_t* parser;
             QStringList* seen;
             int tag;
-            void operator()() const
+            void operator()(zentorix::sysex_ending) const
             {
                 parser->set_sysex_end_listener(replacing{parser, seen, tag + 1});
                 seen->append(QString::number(tag));

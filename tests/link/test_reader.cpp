@@ -61,10 +61,12 @@ private slots:
             << QStringList{"error unexpected_end", "connection_request_acked"};
         QTest::newRow("foreign message that looks like an export")
             << hex("f0 00 21 09 00 04 0a 05 0a f7") << QStringList{"error unexpected_end"};
-        QTest::newRow("a note ends an export")
+        // A cut-short export is never taken for a whole one, wherever it was
+        // cut: after a field of the preset it could still parse.
+        QTest::newRow("a note cuts an export short")
             << hex("f0 00 3f 5a 00 04 0a 05 0a 03 90 3c 40")
-            << QStringList{"preset_export_start", "preset_export_data A5", "preset_export_data 03",
-                   "preset_export_end"};
+            << QStringList{"preset_export_start", "preset_export_data A5", "message_interrupted 0a",
+                   "error interrupted_message"};
         QTest::newRow("wrong device")
             << hex("f0 00 3f 5a 01 04 01 f7")
             << QStringList{"error device_id_error", "error unexpected_end"};

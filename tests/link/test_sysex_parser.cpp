@@ -14,8 +14,10 @@ using link_test::hex;
 namespace {
 
 // Feeds the body one byte at a time, or in spans of `span` bytes the way the
-// glue hands on what the MIDI parser collected.
-QStringList decode(const QByteArray& body, bool started = true, int span = 0)
+// glue hands on what the MIDI parser collected; then ends the message with F7,
+// or cuts it short.
+QStringList decode(
+    const QByteArray& body, bool started = true, int span = 0, bool interrupted = false)
 {
     sysex_parser parser;
     event_log log;
@@ -32,7 +34,10 @@ QStringList decode(const QByteArray& body, bool started = true, int span = 0)
                 bytes + at, std::size_t(std::min(span, int(body.size()) - at))));
     }
     log.add(QStringLiteral("|"));
-    parser.sysex_end();
+    if (interrupted)
+        parser.sysex_interrupted();
+    else
+        parser.sysex_end();
     return log.events;
 }
 
@@ -149,6 +154,113 @@ private slots:
         QCOMPARE(decode(body), events);
         QCOMPARE(decode(body, true, 1000), events);
         QCOMPARE(decode(body, true, 3), events);
+    }
+
+    // A message that a status byte other than F7 cut short is never taken for
+    // a whole one, whatever had arrived: no end listener runs, no byte is
+    // flushed, and once its command is known it is named.
+    void cut_short_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("events");
+        const QString error = QStringLiteral("error interrupted_message");
+
+        QTest::newRow("export") << hex("00 04 0a 05 0a 03")
+                                << QStringList{"preset_export_start", "preset_export_data A5", "|",
+                                       "message_interrupted 0a", error};
+        QTest::newRow("empty export") << hex(
+            "00 04 0a") << QStringList{"preset_export_start", "|", "message_interrupted 0a", error};
+        QTest::newRow("import") << hex("00 04 0b 08 00")
+                                << QStringList{"preset_import_start", "preset_import_data 08", "|",
+                                       "message_interrupted 0b", error};
+        QTest::newRow("import succeeded")
+            << hex("00 04 0c") << QStringList{"|", "message_interrupted 0c", error};
+        QTest::newRow("import failed")
+            << hex("00 04 0d") << QStringList{"|", "message_interrupted 0d", error};
+        QTest::newRow("export refused")
+            << hex("00 04 09") << QStringList{"|", "message_interrupted 09", error};
+        QTest::newRow("whole export request")
+            << hex("00 04 08 01 02 03 04") << QStringList{"|", "message_interrupted 08", error};
+        const QByteArray nibbles = hex("01 02");
+        QTest::newRow("firmware with a matching CRC")
+            << firmware_body(nibbles, crc_of(nibbles))
+            << QStringList{"firmware_update_start", "firmware_update_data 21", "|",
+                   "message_interrupted 05", error};
+        QTest::newRow("before the command") << hex("00 04") << QStringList{"|", error};
+        QTest::newRow("empty body") << QByteArray() << QStringList{"|", error};
+        QTest::newRow("after an error")
+            << hex("01 04 0c") << QStringList{"error device_id_error", "|", "error unexpected_end"};
+    }
+
+    void cut_short()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, events);
+        QCOMPARE(decode(body, true, 0, true), events);
+        QCOMPARE(decode(body, true, 1000, true), events);
+        QCOMPARE(decode(body, true, 3, true), events);
+        // Nothing of the instrument's was going on.
+        QCOMPARE(decode(body, false, 0, true), (QStringList{"|", "error unexpected_end"}));
+    }
+
+    void a_cut_short_message_leaves_the_next_one_whole()
+    {
+        sysex_parser parser;
+        event_log log;
+        log.install(parser);
+        parser.sysex_start();
+        for (const char c : hex("00 04 0a 05 0a 03"))
+            parser.parse(std::byte(c));
+        parser.sysex_interrupted();
+        parser.sysex_start();
+        for (const char c : hex("00 04 0a 01 02"))
+            parser.parse(std::byte(c));
+        parser.sysex_end();
+        QCOMPARE(log.events,
+            (QStringList{"preset_export_start", "preset_export_data A5", "message_interrupted 0a",
+                "error interrupted_message", "preset_export_start", "preset_export_data 21",
+                "preset_export_end"}));
+    }
+
+    // A data listener may end or restart the message it is given: the rest of
+    // a span then goes where it would had the bytes come one at a time.
+    void a_data_listener_may_end_the_message_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("forgotten") << false << QStringList{"preset_export_data 01"};
+        // The rest is read as the head of a new message: 02 is no device.
+        QTest::newRow("restarted")
+            << true << QStringList{"preset_export_data 01", "error device_id_error"};
+    }
+
+    void a_data_listener_may_end_the_message()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QStringList, events);
+        const QByteArray body = hex("00 04 0a 01 00 02 00 03 00");
+        for (const int span : {0, 1000}) {
+            sysex_parser parser;
+            event_log log;
+            log.install(parser);
+            parser.set_preset_export_data_listener(
+                [&log, &parser, restart](zentorix::writable_byte_span s) {
+                    log.add("preset_export_data " + link_test::hex_of(s.data(), s.size()));
+                    if (restart)
+                        parser.sysex_start();
+                    else
+                        parser.reset();
+                });
+            parser.sysex_start();
+            const auto* bytes = reinterpret_cast<const std::byte*>(body.constData());
+            if (span == 0) {
+                for (int i = 0; i < body.size(); ++i)
+                    parser.parse(bytes[i]);
+            } else {
+                parser.parse(zentorix::byte_span(bytes, std::size_t(body.size())));
+            }
+            QCOMPARE(log.events, QStringList{"preset_export_start"} + events);
+        }
     }
 
     void ignores_everything_until_started()

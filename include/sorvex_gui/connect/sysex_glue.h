@@ -25,9 +25,13 @@ inline void on_midi_sysex_data(sysex_parser& handler, zentorix::byte_span data)
     handler.parse(data);
 }
 
-inline void on_midi_sysex_end(sysex_parser& handler)
+// Only an F7 completes a message; any other status byte interrupts it.
+inline void on_midi_sysex_end(sysex_parser& handler, zentorix::sysex_ending how)
 {
-    handler.sysex_end();
+    if (how == zentorix::sysex_ending::complete)
+        handler.sysex_end();
+    else
+        handler.sysex_interrupted();
 }
 
 // Installs the three listeners above on the MIDI parser, in the order start,
@@ -39,7 +43,7 @@ void install(zentorix::midi_parser_buffered<SysexBufferSize>& midi, sysex_parser
     midi.set_sysex_start_listener(
         [h](std::byte b1, std::byte b2, std::byte b3) { on_midi_sysex_start(*h, b1, b2, b3); });
     midi.set_sysex_data_listener([h](zentorix::byte_span data) { on_midi_sysex_data(*h, data); });
-    midi.set_sysex_end_listener([h] { on_midi_sysex_end(*h); });
+    midi.set_sysex_end_listener([h](zentorix::sysex_ending how) { on_midi_sysex_end(*h, how); });
 }
 
 } // namespace sysex_glue

@@ -21,7 +21,10 @@
 //
 // Every event goes to a listener; a slot without one does nothing. Malformed
 // messages go to the error listener only, and the parser then ignores bytes
-// until the next sysex_start().
+// until the next sysex_start(). A message cut short by a status byte other
+// than F7 (sysex_interrupted()) is never taken as complete: it is reported as
+// an error and, once its command is known, to the interrupted-message
+// listener, so that whoever waits for it can tell it from one that never came.
 template <std::size_t BufferSize> class sysex_parser_buffered {
     static_assert(BufferSize > 0, "the reassembly buffer needs room for a byte");
 
@@ -67,6 +70,7 @@ public:
         model_id_error = 3,
         command_error = 4,
         firmware_update_crc_error = 5,
+        interrupted_message = 6,
     };
 
     static constexpr std::byte device_id{0x00};
@@ -78,6 +82,7 @@ public:
     using data_listener = listener<void(zentorix::writable_byte_span)>;
     using preset_id_listener = listener<void(std::uint16_t)>;
     using error_listener = listener<void(error)>;
+    using interrupted_listener = listener<void(sysex_command)>;
 
     // CRC-8 with the polynomial 0x31, most significant bit first, initial
     // value 0 and no final XOR; the firmware update message carries it.
@@ -161,7 +166,7 @@ public:
         }
     }
 
-    // The MIDI message has ended, by F7 or by any other status byte.
+    // The MIDI message has ended with F7.
     void sysex_end()
     {
         switch (state_) {
@@ -186,6 +191,29 @@ public:
             break;
         default:
             report(error::unexpected_end);
+            break;
+        }
+        state_ = state::disabled;
+    }
+
+    // The MIDI message was cut short by a status byte other than F7. Nothing
+    // of it counts: what a data section still holds is not handed on and no
+    // end listener runs.
+    void sysex_interrupted()
+    {
+        switch (state_) {
+        case state::disabled:
+            // No message of the instrument's was going on.
+            report(error::unexpected_end);
+            break;
+        case state::waiting_for_device_id:
+        case state::waiting_for_model_id:
+        case state::waiting_for_firmware_command:
+            report(error::interrupted_message);
+            break;
+        default:
+            notify(message_interrupted_listener_, command_);
+            report(error::interrupted_message);
             break;
         }
         state_ = state::disabled;
@@ -221,6 +249,7 @@ public:
     template <typename F> void set_preset_import_succeeded_listener(F&& f) { preset_import_succeeded_listener_ = event_listener(std::forward<F>(f)); }
     template <typename F> void set_preset_import_failed_listener(F&& f) { preset_import_failed_listener_ = event_listener(std::forward<F>(f)); }
     template <typename F> void set_error_listener(F&& f) { error_listener_ = error_listener(std::forward<F>(f)); }
+    template <typename F> void set_message_interrupted_listener(F&& f) { message_interrupted_listener_ = interrupted_listener(std::forward<F>(f)); }
     // clang-format on
 
 private:
@@ -261,7 +290,8 @@ private:
 
     void parse_if_waiting_for_firmware_command(std::byte b)
     {
-        switch (static_cast<sysex_command>(b)) {
+        command_ = static_cast<sysex_command>(b);
+        switch (command_) {
         case sysex_command::firmware_update:
             state_ = state::waiting_for_crc_lsb;
             return;
@@ -450,11 +480,14 @@ private:
     event_listener preset_import_succeeded_listener_;
     event_listener preset_import_failed_listener_;
     error_listener error_listener_;
+    interrupted_listener message_interrupted_listener_;
 
     event_listener current_command_listener_;
     std::uint16_t preset_id_ = 0;
     std::uint8_t parsed_crc_ = 0;
     std::uint8_t running_crc_ = 0;
+    // The command of the message being parsed, once its byte has arrived.
+    sysex_command command_ = sysex_command::connection_request;
 };
 
 // The device protocol parser of the program: every reassembled byte is

@@ -105,6 +105,7 @@ void install_glue_listeners(reader_t& reader)
     reader.midi_parser_.set_sysex_data_listener([r](zentorix::byte_span data) {
         sysex_glue::on_midi_sysex_data(r->message_handler, data);
     });
-    reader.midi_parser_.set_sysex_end_listener(
-        [r] { sysex_glue::on_midi_sysex_end(r->message_handler); });
+    reader.midi_parser_.set_sysex_end_listener([r](zentorix::sysex_ending how) {
+        sysex_glue::on_midi_sysex_end(r->message_handler, how);
+    });
 }

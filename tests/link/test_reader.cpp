@@ -254,6 +254,70 @@ private slots:
             f.log.events, export_events(encoded(old_preset)) + export_events(encoded(new_preset)));
     }
 
+    void a_listener_that_reconnects_mid_message_gets_only_the_new_answers_data()
+    {
+        QTest::addColumn<bool>("at_the_start");
+        QTest::newRow("from the start listener") << true;
+        QTest::newRow("from the data listener") << false;
+    }
+
+    // A listener that rebinds while both parsers are in the middle of a
+    // message (the reader has passed on the first thousand bytes of a long
+    // answer): neither may carry that message into the new connection, whose
+    // first F0 would otherwise end it there.
+    void a_listener_that_reconnects_mid_message_gets_only_the_new_answers()
+    {
+        QFETCH(bool, at_the_start);
+        auto& f = *fixture;
+        f.device.set_preset(sorvex_emulator::full_preset(8, "Long"));
+        f.device.script_slot(8, reply::answer().stall_after(1500));
+        bool reconnected = false;
+        const auto reconnect = [&] {
+            if (reconnected)
+                return;
+            reconnected = true;
+            f.disconnect();
+            QVERIFY(f.connect());
+            f.writer.write_sysex(writer_t::connection_request);
+        };
+        if (at_the_start) {
+            f.reader.message_handler.set_preset_export_start_listener([&] {
+                f.log.add(QStringLiteral("preset_export_start"));
+                reconnect();
+            });
+        } else {
+            f.reader.message_handler.set_preset_export_data_listener(
+                [&](zentorix::writable_byte_span) { reconnect(); });
+        }
+        f.writer.write_prenibled(slot_nibbles(8));
+        QVERIFY(f.wait_for_events(2));
+        f.settle(100ms);
+        QVERIFY(reconnected);
+        QCOMPARE(f.events_named(QStringLiteral("connection_request_acked")).size(), 1);
+        QCOMPARE(f.log.events.last(), QStringLiteral("connection_request_acked"));
+        QCOMPARE(f.events_named(QStringLiteral("preset_export_end")), QStringList{});
+        QCOMPARE(f.events_named(QStringLiteral("message_interrupted")), QStringList{});
+        QCOMPARE(f.events_named(QStringLiteral("error")), QStringList{});
+    }
+
+    // Whether an answer can answer a request depends on the read that brought
+    // its F0: a message whose head straddles two reads began in the first.
+    void a_message_began_in_the_read_of_its_f0()
+    {
+        auto& f = *fixture;
+        std::uint64_t began_in = 0;
+        f.reader.message_handler.set_connection_request_acked_listener(
+            [&] { began_in = f.reader.message_began_in(); });
+        const std::uint64_t before = f.reader.reads();
+        f.device.send(hex("f0 00"));
+        QVERIFY(sorvex_emulator::pump_until([&] { return f.reader.reads() > before; }, 5s));
+        const std::uint64_t f0_read = f.reader.reads();
+        f.device.send(hex("3f 5a 00 04 01 f7"));
+        QVERIFY(sorvex_emulator::pump_until([&] { return began_in != 0; }, 5s));
+        QCOMPARE(began_in, f0_read);
+        QVERIFY(f.reader.reads() > f0_read);
+    }
+
     void a_listener_may_re_register_listeners_inside_a_message_box()
     {
         // The page toggler re-registers the export end listener; a user may
@@ -293,6 +357,22 @@ private slots:
         emit f.port.errorOccurred(QSerialPort::TimeoutError);
         qInstallMessageHandler(previous);
         QCOMPARE(captured_debug, (QStringList{"I/O error on Read ", "IO error occured"}));
+
+        // A read error that repeats, as on a line that has gone, is logged
+        // once until something is read again.
+        captured_debug.clear();
+        qInstallMessageHandler(capture_debug);
+        for (int i = 0; i < 3; ++i)
+            emit f.port.errorOccurred(QSerialPort::ReadError);
+        qInstallMessageHandler(previous);
+        QCOMPARE(captured_debug, QStringList{});
+        f.device.send(hex("f0 00 3f 5a 00 04 01 f7"));
+        QVERIFY(f.wait_for_events(1));
+        qInstallMessageHandler(capture_debug);
+        for (int i = 0; i < 3; ++i)
+            emit f.port.errorOccurred(QSerialPort::ReadError);
+        qInstallMessageHandler(previous);
+        QCOMPARE(captured_debug, QStringList{"I/O error on Read "});
 
         // Unbound, they hear nothing; unbinding twice is harmless.
         f.disconnect();

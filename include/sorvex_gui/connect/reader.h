@@ -43,7 +43,8 @@ public:
     // being parsed, so it cannot answer that: a request written when reads()
     // was n is answered by a message that began in a later read.
     std::uint64_t reads() const { return reads_; }
-    // The read in which the instrument's message now being parsed began.
+    // The read in which the instrument's message now being parsed began: the
+    // one that brought its F0.
     std::uint64_t message_began_in() const { return message_began_in_; }
 
 private slots:
@@ -68,7 +69,10 @@ private:
     std::uint64_t binding_ = 0;
     std::uint64_t reads_ = 0;
     std::uint64_t message_began_in_ = 0;
+    // The read that brought the latest F0.
+    std::uint64_t head_began_in_ = 0;
     bool reading_ = false;
+    bool read_error_logged_ = false;
     bool reset_pending_ = false;
 };
 

@@ -3,6 +3,12 @@
 #include <QDebug>
 #include <QScopeGuard>
 
+namespace {
+
+constexpr char sysex_start = char(0xF0);
+
+} // namespace
+
 reader_t::reader_t(QSerialPort* serialPort, QObject* parent)
     : QObject(parent)
     , m_serialPort(serialPort)
@@ -19,6 +25,7 @@ void reader_t::set_port(QSerialPort* port)
     if (!reading_)
         reset_parsers_when_pending();
     m_serialPort = port;
+    read_error_logged_ = false;
     if (!port)
         return;
     ready_read_connection_
@@ -54,6 +61,7 @@ void reader_t::handleReadyRead()
         if (data.isEmpty())
             break;
         ++reads_;
+        read_error_logged_ = false;
         feed(data);
     }
     reset_parsers_when_pending();
@@ -70,6 +78,10 @@ void reader_t::feed(const QByteArray& data)
         // to the old one and must not reach the next workflow's listeners.
         if (binding_ != binding)
             return;
+        // The MIDI parser reports a message's start only with its fourth
+        // byte, which may come in a later read than its F0.
+        if (c == sysex_start)
+            head_began_in_ = reads_;
         midi_parser_.parse(static_cast<std::byte>(c));
     }
 }
@@ -90,8 +102,13 @@ void reader_t::handleTimeout()
 
 void reader_t::handleError(QSerialPort::SerialPortError serialPortError)
 {
-    if (serialPortError == QSerialPort::ReadError)
+    if (serialPortError != QSerialPort::ReadError)
+        return;
+    // A line that has gone reports its read error again and again until the
+    // port is closed: once is enough to tell.
+    if (!read_error_logged_)
         qDebug() << "I/O error on Read ";
+    read_error_logged_ = true;
 }
 
 void install_glue_listeners(reader_t& reader)
@@ -99,7 +116,7 @@ void install_glue_listeners(reader_t& reader)
     reader_t* const r = &reader;
     // The start also notes in which read the message began (see reads()).
     reader.midi_parser_.set_sysex_start_listener([r](std::byte b1, std::byte b2, std::byte b3) {
-        r->message_began_in_ = r->reads_;
+        r->message_began_in_ = r->head_began_in_;
         sysex_glue::on_midi_sysex_start(r->message_handler, b1, b2, b3);
     });
     reader.midi_parser_.set_sysex_data_listener([r](zentorix::byte_span data) {

@@ -65,17 +65,23 @@ void sorvex_gui::disconnect_action()
 
 void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
 {
-    if (err != QSerialPort::ResourceError)
+    // A line whose other end hung up reports no resource error, only a read
+    // error, again and again for as long as the port stays open: it is gone
+    // all the same.
+    const bool gone = err == QSerialPort::ResourceError
+        || (err == QSerialPort::ReadError && serial_ports::hung_up(*m_serial));
+    if (!gone)
         return;
     active_info_box.finish(info_box::state::action);
     disconnect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err);
+    // Closed before the box, which a hung-up line would otherwise keep busy.
+    disconnect_action();
     ungrey_editor_buttons(true);
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
     backup_ungrey_editor_buttons(true);
     message_box_core(QStringLiteral("ERROR"), QStringLiteral("SORVEX DISCONNECTED"), QString())
         ->exec();
-    disconnect_action();
 }
 
 void sorvex_gui::unable_to_connect()

@@ -10,6 +10,7 @@ using namespace workflow_fixture;
 using sorvex_emulator::command;
 using sorvex_emulator::reply;
 using sorvex_test::expect;
+using sorvex_test::modal_answer;
 using sorvex_test::modal_helper;
 
 class test_workflow_crossing : public QObject {
@@ -111,6 +112,83 @@ private slots:
                      app_fixture::data_folder() + QStringLiteral("/drafts/last_import_v2"))
                      .size(),
             256);
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void a_hung_up_line_is_an_unplug_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("a backup") << "backup";
+        QTest::newRow("a send") << "send";
+        QTest::newRow("the wait after a cancelled backup") << "cancelled backup";
+    }
+
+    // An instrument that goes away may only hang up its end of the line: the
+    // port then reports read errors for as long as it stays open. That is an
+    // unplug, seen once, and the port is closed at once, not left spinning.
+    void a_hung_up_line_is_an_unplug()
+    {
+        QFETCH(QString, during);
+        device->script_slot(3, reply::silence());
+        modal_helper boxes;
+        QTimer* pending = nullptr;
+        QString failed;
+        if (during == QLatin1String("send")) {
+            expect_send_boxes(boxes);
+            ui().button_send->click();
+            pending = timer(*window, "wait_to_send");
+            failed = QStringLiteral("SEND FAILED");
+        } else {
+            boxes.expect(
+                expect().kind("backup_dialog").answer(name_backup(QStringLiteral("HUNG_UP"))));
+            ui().button_backup->click();
+            pending = timer(*window, "wait_to_backup");
+            failed = QStringLiteral("ERROR BACKUP FAILED");
+        }
+        QVERIFY(device->wait_for_messages(4, 5s));
+        SORVEX_VERIFY_MODALS(boxes);
+        if (during == QLatin1String("cancelled backup")) {
+            ui().button_backup->click();
+            QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
+            pending = nullptr;
+        }
+        QSerialPort& port = access::port(*window);
+        QVERIFY(port.isOpen());
+
+        int errors = 0;
+        int errors_while_the_box_is_up = -1;
+        QObject counting;
+        connect(&port, &QSerialPort::errorOccurred, &counting, [&] { ++errors; });
+        boxes.expect(expect()
+                         .title("ERROR")
+                         .text("SORVEX DISCONNECTED")
+                         .buttons({"OK"})
+                         .answer(modal_answer::call([&](QWidget* box) {
+                             QTest::qWait(100);
+                             errors_while_the_box_is_up = errors;
+                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                         })));
+        device->hang_up();
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(!port.isOpen());
+        // The port was closed before the box came up, and reported nothing more.
+        QVERIFY2(errors_while_the_box_is_up <= 1, qPrintable(QString::number(errors)));
+        const int after_the_box = errors;
+        QTest::qWait(100);
+        QCOMPARE(errors, after_the_box);
+        QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
+        for (QPushButton* button : editor_buttons(ui())
+                + QList<QPushButton*>{ui().button_firmware, ui().button_send2, ui().button_backup2})
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
+
+        // A workflow that waited for an answer still ends by its time-out,
+        // as after an unplug.
+        if (pending) {
+            boxes.expect(expect().title("").text(failed));
+            QVERIFY(fire(pending));
+            SORVEX_VERIFY_MODALS(boxes);
+        }
         QCOMPARE(idle_problems(*window), QString());
     }
 

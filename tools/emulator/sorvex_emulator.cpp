@@ -222,6 +222,13 @@ emulator::emulator()
 
 emulator::~emulator()
 {
+    hang_up();
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
+}
+
+void emulator::hang_up()
+{
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -230,10 +237,11 @@ emulator::~emulator()
         wake();
         thread_.join();
     }
-    if (wake_fd_ >= 0)
-        ::close(wake_fd_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (master_ >= 0)
         ::close(master_);
+    master_ = -1;
+    program_port_open_ = false;
 }
 
 bool emulator::ok() const

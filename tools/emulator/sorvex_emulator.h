@@ -259,6 +259,12 @@ public:
     bool wait_until_sent(milliseconds timeout);
     bool wait_for_program_port(bool open, milliseconds timeout);
 
+    // --- Going away as an instrument whose cable is pulled: the emulator
+    // closes its end of the line while the program's port may be open, so
+    // that port finds the end of the line on every read. Nothing is received
+    // or sent after this; the emulator is of no further use.
+    void hang_up();
+
 private:
     struct pending_write {
         QByteArray bytes;

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QSerialPort;
+
 // A serial port as the port choice sees it. Ports are carried by name and bound
 // with QSerialPort::setPortName: a QSerialPortInfo made for a port the system
 // does not list (a pseudo-terminal) is empty.
@@ -23,5 +25,10 @@ QList<serial_port_entry> available();
 
 // Replaces where ports come from; an empty source restores the system's list.
 void set_source(source s);
+
+// Whether the other end of an open port has hung up, as a line does when its
+// device goes away: reading it finds the end of the file, which the port
+// reports only as a read error.
+bool hung_up(const QSerialPort& port);
 
 } // namespace serial_ports

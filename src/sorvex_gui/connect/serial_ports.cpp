@@ -1,6 +1,11 @@
 #include "sorvex_gui/connect/serial_ports.h"
 
+#include <QSerialPort>
 #include <QSerialPortInfo>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace serial_ports {
 namespace {
@@ -29,6 +34,19 @@ QList<serial_port_entry> available()
 void set_source(source s)
 {
     current() = s ? std::move(s) : source(system_ports);
+}
+
+bool hung_up(const QSerialPort& port)
+{
+    if (!port.isOpen())
+        return false;
+#ifdef Q_OS_UNIX
+    pollfd line{port.handle(), POLLIN, 0};
+    return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLNVAL));
+#else
+    // Elsewhere a device that goes away is reported as a resource error.
+    return false;
+#endif
 }
 
 } // namespace serial_ports

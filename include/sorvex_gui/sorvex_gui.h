@@ -84,6 +84,8 @@ private slots:
     void list_pc_right_clicked(QTreeWidgetItem* item);
     void backup_nacked();
     void send_nacked();
+    // The line stayed quiet after the last preset's answer: the send is done.
+    void send_confirmed();
     bool on_button_send_clicked();
     bool on_button_backup_clicked();
     bool on_button_toggler_clicked();
@@ -153,6 +155,14 @@ private:
     void on_preset_import_succeeded();
     void on_preset_import_failed();
     void send_preset(std::size_t index);
+    // Whether a send waits for an answer or for the line to stay quiet after
+    // the last one.
+    bool sending() const;
+    // An answer to no preset in flight: from there on answers and presets
+    // may have come apart, so the send fails rather than trust them.
+    void reject_stray_import_answer();
+    // Ends a send that cannot be trusted: the box says why.
+    void abandon_send(const QString& why);
     // Writes the presets as a bank set folder at `folder`, replacing whatever
     // it held once every file is written. False when a folder or a preset
     // file could not be written; `folder` is then as it was.
@@ -244,6 +254,7 @@ private:
     QTimer* wait_to_backup = nullptr;
     QTimer* wait_to_send = nullptr;
     QTimer* wait_to_update = nullptr;
+    QTimer* wait_to_confirm = nullptr;
     communication_states comm_state = communication_states::not_connected;
     QTreeWidgetItem* parent_on_pc = nullptr;
 
@@ -282,4 +293,7 @@ private:
     QTimer* wait_for_sorvex = nullptr;
     // Hides the verification notice.
     QTimer* notice_timer = nullptr;
+    // How long the instrument took to answer a preset, at most, in this send.
+    QElapsedTimer since_preset_sent;
+    qint64 longest_answer_ms = 0;
 };

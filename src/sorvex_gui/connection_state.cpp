@@ -119,7 +119,8 @@ void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
     // A time-out belongs to the workflow that started it. One still running
     // for a workflow that the instrument's going away ended would otherwise
     // end this one: close its connection, or remove the folder it writes.
-    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex})
+    for (QTimer* timer :
+        {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex, wait_to_confirm})
         timer->stop();
     awaited = awaited_answer::nothing;
     m_serial->setPortName(port.name);

@@ -78,12 +78,14 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     , wait_to_backup(new QTimer(this))
     , wait_to_send(new QTimer(this))
     , wait_to_update(new QTimer(this))
+    , wait_to_confirm(new QTimer(this))
 {
     fonts::usuzi_fat();
     wait_to_backup->setObjectName(QStringLiteral("wait_to_backup"));
     wait_to_send->setObjectName(QStringLiteral("wait_to_send"));
     wait_to_update->setObjectName(QStringLiteral("wait_to_update"));
-    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update})
+    wait_to_confirm->setObjectName(QStringLiteral("wait_to_confirm"));
+    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update, wait_to_confirm})
         timer->setSingleShot(true);
 
     qDebug() << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -162,6 +164,7 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     connect(wait_to_backup, &QTimer::timeout, this, &sorvex_gui::backup_nacked);
     connect(wait_to_update, &QTimer::timeout, this, &sorvex_gui::connection_acked);
     init_firmware_waits();
+    connect(wait_to_confirm, &QTimer::timeout, this, &sorvex_gui::send_confirmed);
 
     ui->list_pc->setSelectionBehavior(QAbstractItemView::SelectItems);
     ui->list_sorvex->setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -9,6 +9,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -22,6 +23,11 @@ using sorvex_test::modal_helper;
 using item_type = lists::list_helper::item_type;
 
 namespace {
+
+// What the instrument is told to do, for the data tables.
+struct line_script {
+    std::function<void(emulator&)> apply;
+};
 
 expected_box port_chooser(modal_answer answer = modal_answer::ok())
 {
@@ -101,6 +107,8 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 
 } // namespace
 
+Q_DECLARE_METATYPE(line_script)
+
 class test_send : public QObject {
     Q_OBJECT
 
@@ -135,6 +143,7 @@ class test_send : public QObject {
 private slots:
     void initTestCase()
     {
+        qRegisterMetaType<line_script>();
         const QString problem = rig.open();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(preset_items(*ui().list_wd).size(), 256);
@@ -224,9 +233,9 @@ private slots:
         QCOMPARE(device->preset(70)->name(), std::string("RENAMED"));
 
         QCOMPARE(labels.size(), 256);
-        for (int k = 1; k < 256; ++k)
+        for (int k = 1; k <= 256; ++k)
             QCOMPARE(labels[k - 1], QStringLiteral("SENDING PRESET:\n%1/256").arg(k));
-        QCOMPARE(labels.last(), QString());
+        QCOMPARE(ui().label->text(), QString());
         QCOMPARE(idle_problems(*w), QString());
         QCOMPARE(access::current_preset_id(*w), std::uint16_t(0));
     }
@@ -459,19 +468,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(last_batch_folder() + QStringLiteral(".part")));
     }
 
-    // Only the answer asked for is acted on: the instrument's unrequested or
-    // repeated messages send nothing, write nothing and count nothing.
-    void unrequested_and_repeated_messages()
+    // The instrument's unrequested export messages are no answer to a preset
+    // and change nothing; after the send's verdict nothing more counts.
+    void unrequested_exports_change_nothing()
     {
         const QByteArray intruder = emulator::export_message(
             preset_helper::preset_to_byteArray(app_fixture::make_preset(3, "INTRUDER")));
         device->script_slot(3, reply::answer().followed_by(intruder));
-        device->script_slot(5, reply::answer().copies(2));
         device->script_slot(
             7, reply::answer().followed_by(answer_of(command::preset_export_request_nacked)));
-        device->script_slot(
-            9, reply::answer().followed_by(answer_of(command::preset_import_failed)));
-        device->script_slot(11, reply::answer().copies(3));
 
         modal_helper boxes(30000);
         boxes.expect(port_chooser());
@@ -497,6 +502,69 @@ private slots:
                 QVERIFY2(!file.contains(QLatin1String("INTRUDER")), qPrintable(file));
         }
         QCOMPARE(idle_problems(*window), QString());
+    }
+
+    void answers_that_fit_no_preset_fail_the_send_data()
+    {
+        QTest::addColumn<line_script>("script");
+        QTest::addColumn<QString>("why");
+        const auto at = [](std::initializer_list<std::pair<int, reply>> replies) {
+            std::vector<std::pair<int, reply>> all(replies);
+            return line_script{[all](emulator& d) {
+                for (const auto& [slot, r] : all)
+                    d.script_slot(slot, r);
+            }};
+        };
+        const reply succeeded = reply::answer();
+        const QString unexpected = QStringLiteral("UNEXPECTED ANSWER FROM SORVEX");
+
+        QTest::newRow("an answer twice in one go") << at({{5, succeeded.copies(2)}}) << unexpected;
+        QTest::newRow("three times") << at({{11, succeeded.copies(3)}}) << unexpected;
+        QTest::newRow("a refusal after a success")
+            << at({{9, succeeded.followed_by(answer_of(command::preset_import_failed))}})
+            << unexpected;
+        // Each later answer is taken for the preset after its own: only the
+        // surplus at the end tells, and the refusal of the last preset would
+        // pass for a success.
+        const reply late = succeeded.late(20ms);
+        QTest::newRow("late answers, one repeated apart")
+            << at({{250, late.copies(2).split_at({8}, 5ms)}, {251, late}, {252, late}, {253, late},
+                   {254, late}, {255, reply::refuse().late(20ms)}})
+            << unexpected;
+        QTest::newRow("the last answer twice")
+            << at({{255, succeeded.copies(2).split_at({8}, 30ms)}}) << unexpected;
+    }
+
+    // 0x0C and 0x0D name no preset: an answer that cannot be the one to the
+    // preset in flight means answers and presets may have come apart, and
+    // the send fails rather than report what it cannot know.
+    void answers_that_fit_no_preset_fail_the_send()
+    {
+        QFETCH(line_script, script);
+        QFETCH(QString, why);
+        script.apply(*device);
+        // Time stands still once the last preset is answered: whatever the
+        // instrument still sends arrives before the send's verdict.
+        sorvex_gui* const w = window.get();
+        access::reader(*w).message_handler.set_preset_import_succeeded_listener([w] {
+            access::on_preset_import_succeeded(*w);
+            QTimer* quiet = timer(*w, "wait_to_confirm");
+            if (quiet->isActive())
+                quiet->start(3600000);
+        });
+
+        modal_helper boxes;
+        boxes.expect(port_chooser());
+        boxes.expect(question());
+        boxes.expect(
+            expect().title("ERROR").text(QStringLiteral("SEND FAILED\n") + why).buttons({"OK"}));
+        ui().button_send->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), QString());
+        QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QVERIFY(all_imports(device->messages()));
     }
 };
 

@@ -130,7 +130,8 @@ inline QString idle_problems(sorvex_gui& w)
         problems << QStringLiteral("button_backup reads ") + ui.button_backup->text();
     if (access::port(w).isOpen())
         problems << QStringLiteral("port open");
-    for (const char* name : {"wait_to_backup", "wait_to_send", "wait_to_update"}) {
+    for (const char* name :
+        {"wait_to_backup", "wait_to_send", "wait_to_update", "wait_to_confirm"}) {
         if (timer(w, name)->isActive())
             problems << QLatin1String(name) + QStringLiteral(" running");
     }

@@ -11,11 +11,18 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
 constexpr int send_timeout_ms = 20000;
+// The instrument answers each preset once, and an import answer names no
+// preset: one answer too many (a repeated one) shifts every later answer onto
+// the preset after its own, and shows only when the surplus arrives. So the
+// send is done only once the line has stayed quiet after the last answer for
+// twice the longest time an answer took, and at least this long.
+constexpr int quiet_after_send_ms = 250;
 
 } // namespace
 
@@ -61,6 +68,7 @@ bool sorvex_gui::on_button_send_clicked()
         return false;
     }
     presets_to_send.assign(batch.begin(), batch.end());
+    longest_answer_ms = 0;
 
     bind_port(*port);
     send_preset(current_preset_id);
@@ -74,34 +82,69 @@ void sorvex_gui::send_preset(std::size_t index)
     writer.write_import(current_msg);
     await(awaited_answer::preset_import);
     wait_to_send->start(send_timeout_ms);
+    since_preset_sent.start();
+}
+
+bool sorvex_gui::sending() const
+{
+    return awaited == awaited_answer::preset_import || wait_to_confirm->isActive();
+}
+
+void sorvex_gui::reject_stray_import_answer()
+{
+    if (sending())
+        abandon_send(QStringLiteral("UNEXPECTED ANSWER FROM SORVEX"));
+}
+
+void sorvex_gui::abandon_send(const QString& why)
+{
+    awaited = awaited_answer::nothing;
+    current_preset_id = 0;
+    wait_to_send->stop();
+    wait_to_confirm->stop();
+    ungrey_editor_buttons(true);
+    ui->label->setText(QString());
+    disconnect_action();
+    message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"), why)->exec();
 }
 
 void sorvex_gui::on_preset_import_succeeded()
 {
-    if (!answers(awaited_answer::preset_import))
+    if (!answers(awaited_answer::preset_import)) {
+        reject_stray_import_answer();
         return;
+    }
     awaited = awaited_answer::nothing;
+    longest_answer_ms = std::max(longest_answer_ms, since_preset_sent.elapsed());
     ++current_preset_id;
     qDebug() << "Import " << current_preset_id << "and" << presets_to_send.size();
     wait_to_send->stop();
     ui->label->setText(QStringLiteral("SENDING PRESET:\n%1/256").arg(current_preset_id));
     if (current_preset_id >= presets_to_send.size()) {
-        ui->label->setText(QString());
-        ungrey_editor_buttons(true);
-        message_box_core(
-            QStringLiteral("NOTIFICATION"), QStringLiteral("ALL PRESETS RESTORED"), QString())
-            ->exec();
-        current_preset_id = 0;
-        disconnect_action();
+        wait_to_confirm->start(
+            int(std::clamp<qint64>(2 * longest_answer_ms, quiet_after_send_ms, send_timeout_ms)));
         return;
     }
     send_preset(current_preset_id);
 }
 
+void sorvex_gui::send_confirmed()
+{
+    ui->label->setText(QString());
+    ungrey_editor_buttons(true);
+    message_box_core(
+        QStringLiteral("NOTIFICATION"), QStringLiteral("ALL PRESETS RESTORED"), QString())
+        ->exec();
+    current_preset_id = 0;
+    disconnect_action();
+}
+
 void sorvex_gui::on_preset_import_failed()
 {
-    if (!answers(awaited_answer::preset_import))
+    if (!answers(awaited_answer::preset_import)) {
+        reject_stray_import_answer();
         return;
+    }
     awaited = awaited_answer::nothing;
     ++current_preset_id;
     qDebug() << presets_to_send.size() << "THE SIZE OF THE LIST";

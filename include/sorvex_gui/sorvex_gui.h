@@ -120,6 +120,10 @@ private:
     void bind_port(const serial_port_entry& port);
     // The binding up to the writer: the reader is bound by the caller.
     void bind_port_for_writing(const serial_port_entry& port);
+    // A message of the instrument that a status byte other than F7 cut short:
+    // the running workflow fails if it was, or could be, its answer. The
+    // editor page's; each page installs its own.
+    void on_message_interrupted(sysex_parser::sysex_command command);
 
     // Serial port choice.
     std::optional<serial_port_entry> checkForPort();

@@ -84,6 +84,32 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
         ->exec();
 }
 
+void sorvex_gui::on_message_interrupted(sysex_parser::sysex_command command)
+{
+    using sysex_command = sysex_parser::sysex_command;
+    switch (command) {
+    case sysex_command::preset_export:
+        // Its start has told whether it was the answer awaited.
+        if (!receiving_export)
+            return;
+        break;
+    case sysex_command::preset_export_request_nacked:
+        if (!answers(awaited_answer::preset_export))
+            return;
+        break;
+    case sysex_command::preset_import_succeeded:
+    case sysex_command::preset_import_failed:
+        if (sending())
+            abandon_send(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
+        return;
+    default:
+        return;
+    }
+    // A backup's answer that broke off fails it like a refusal.
+    abandon_backup(
+        QStringLiteral("CONNECTION ERROR"), QStringLiteral("SOMETHING WENT WRONG..."), QString());
+}
+
 void sorvex_gui::unable_to_connect()
 {
     message_box_core(QStringLiteral("ERROR"), QStringLiteral("SORVEX NOT CONNECTED!"), QString())

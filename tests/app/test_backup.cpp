@@ -345,6 +345,20 @@ private slots:
         QTest::newRow("another slot's preset at slot 10")
             << at(10, reply::garbled(garbage::wrong_preset_id)) << 10 << itself << refused << true
             << QString() << 0;
+        // Cut short by a note right after the preset's id, the answer would
+        // still parse as slot 10's preset, with no name.
+        const QByteArray answer_10
+            = emulator::export_message(preset_helper::preset_to_byteArray(small_presets()[10]));
+        const QByteArray note = QByteArray::fromHex("903c40");
+        QTest::newRow("cut short after the id at slot 10")
+            << at(10, reply::raw(answer_10.left(7 + 4) + note)) << 10 << itself << refused << true
+            << QString() << 0;
+        QTest::newRow("cut short before its end at slot 10")
+            << at(10, reply::raw(answer_10.chopped(1) + note)) << 10 << itself << refused << true
+            << QString() << 0;
+        QTest::newRow("a refusal cut short at slot 0")
+            << at(0, reply::raw(answer_of(command::preset_export_request_nacked).chopped(1) + note))
+            << 0 << itself << refused << true << QString() << 0;
         QTest::newRow("unplugged at slot 10")
             << at(10, reply::silence()) << 10 << int(ending::unplug_then_time_out)
             << (QStringList{QStringLiteral("ERROR|SORVEX DISCONNECTED")} + timed_out) << true

@@ -517,6 +517,8 @@ private slots:
         };
         const reply succeeded = reply::answer();
         const QString unexpected = QStringLiteral("UNEXPECTED ANSWER FROM SORVEX");
+        const QString cut_short = QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT");
+        const QByteArray note = QByteArray::fromHex("903c40");
 
         QTest::newRow("an answer twice in one go") << at({{5, succeeded.copies(2)}}) << unexpected;
         QTest::newRow("three times") << at({{11, succeeded.copies(3)}}) << unexpected;
@@ -533,6 +535,12 @@ private slots:
             << unexpected;
         QTest::newRow("the last answer twice")
             << at({{255, succeeded.copies(2).split_at({8}, 30ms)}}) << unexpected;
+        QTest::newRow("a success cut short")
+            << at({{7, reply::raw(answer_of(command::preset_import_succeeded).chopped(1) + note)}})
+            << cut_short;
+        QTest::newRow("a refusal cut short")
+            << at({{0, reply::raw(answer_of(command::preset_import_failed).chopped(1) + note)}})
+            << cut_short;
     }
 
     // 0x0C and 0x0D name no preset: an answer that cannot be the one to the

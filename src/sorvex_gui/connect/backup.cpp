@@ -56,6 +56,8 @@ void sorvex_gui::init_preset_handlers()
     parser.set_preset_export_request_nacked_listener([this] { on_preset_export_request_nacked(); });
     parser.set_preset_import_succeeded_listener([this] { on_preset_import_succeeded(); });
     parser.set_preset_import_failed_listener([this] { on_preset_import_failed(); });
+    parser.set_message_interrupted_listener(
+        [this](sysex_parser::sysex_command command) { on_message_interrupted(command); });
 }
 
 bool sorvex_gui::on_button_backup_clicked()

@@ -278,9 +278,14 @@ private:
     // reader.reads() when the request went out: what was read by then (a
     // copy of the previous answer that came with it) is no answer to it.
     std::uint64_t request_read = 0;
+    // An answer the instrument still owes to a request nobody waits for any
+    // more (a cancelled backup's, when the next workflow starts on the port
+    // left open for it): it comes before the new request's and is dropped.
+    awaited_answer stale_answer = awaited_answer::nothing;
     void await(awaited_answer answer);
-    // Whether the message now being parsed is the answer awaited.
-    bool answers(awaited_answer answer) const;
+    // Whether the message now being parsed is the answer awaited. Ask once
+    // per message: a stale answer is used up by the asking.
+    bool answers(awaited_answer answer);
     bool receiving_export = false;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.

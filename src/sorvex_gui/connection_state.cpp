@@ -148,7 +148,12 @@ void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
     for (QTimer* timer :
         {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex, wait_to_confirm})
         timer->stop();
+    // A port left open for an answer that nobody waits for any more (a
+    // cancelled backup's) still gets it, before the answer to this
+    // workflow's first request. One that has begun is cut off below.
+    stale_answer = m_serial->isOpen() && !receiving_export ? awaited : awaited_answer::nothing;
     awaited = awaited_answer::nothing;
+    receiving_export = false;
     m_serial->setPortName(port.name);
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);

@@ -574,6 +574,56 @@ private slots:
         QCOMPARE(idle_problems(*window), QString());
     }
 
+    void a_new_backup_after_cancel_drops_the_cancelled_answer_data()
+    {
+        QTest::addColumn<int>("cancelled_at");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("cancelled at slot 5") << 5 << false;
+        QTest::newRow("cancelled at slot 0") << 0 << false;
+        QTest::newRow("cancelled at slot 5, then refused") << 5 << true;
+    }
+
+    // CANCEL leaves the port open for the answer already asked for; a backup
+    // started before it comes gets it first, and must not take it for the
+    // answer to its own first request.
+    void a_new_backup_after_cancel_drops_the_cancelled_answer()
+    {
+        QFETCH(int, cancelled_at);
+        QFETCH(bool, refused);
+        const auto presets = small_presets();
+        const QString first = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString second = first + QStringLiteral("_next");
+        device->script_slot(cancelled_at, reply::silence());
+        modal_helper boxes(30000);
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(first)));
+        QVERIFY(press_backup(std::size_t(cancelled_at + 1)));
+        SORVEX_VERIFY_MODALS(boxes);
+        ui().button_backup->click();
+        QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
+        QVERIFY(access::port(*window).isOpen());
+
+        // The instrument answers the new backup's first request with the
+        // cancelled one's late answer, then with its own.
+        const QByteArray late = refused
+            ? answer_of(command::preset_export_request_nacked)
+            : emulator::export_message(device->slot_bytes(cancelled_at));
+        const QByteArray own = emulator::export_message(device->slot_bytes(0));
+        device->script_message(
+            cancelled_at + 1, reply::raw(late + own).split_at({int(late.size())}, 20ms));
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(second)));
+        boxes.expect(done_box());
+        QVERIFY(press_backup(std::size_t(cancelled_at + 2)));
+        SORVEX_VERIFY_MODALS(boxes);
+
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), std::size_t(cancelled_at + 1 + 256));
+        for (int slot = 0; slot < 256; ++slot)
+            QCOMPARE(messages[std::size_t(cancelled_at + 1 + slot)].bytes, export_request(slot));
+        QCOMPARE(app_fixture::files_below(documents(second)), files_for(presets, 256));
+        QCOMPARE(app_fixture::files_below(documents(first)), files_for(presets, cancelled_at));
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+    }
+
     void unwritable_data()
     {
         QTest::addColumn<QString>("folder");

@@ -138,9 +138,15 @@ void sorvex_gui::await(awaited_answer answer)
     request_read = reader.reads();
 }
 
-bool sorvex_gui::answers(awaited_answer answer) const
+bool sorvex_gui::answers(awaited_answer answer)
 {
-    return awaited == answer && reader.message_began_in() > request_read;
+    if (awaited != answer || reader.message_began_in() <= request_read)
+        return false;
+    if (stale_answer == answer) {
+        stale_answer = awaited_answer::nothing;
+        return false;
+    }
+    return true;
 }
 
 void sorvex_gui::on_preset_export_start()

@@ -76,6 +76,9 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
     disconnect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err);
     // Closed before the box, which a hung-up line would otherwise keep busy.
     disconnect_action();
+    // The time-outs run on and end their workflows, but a send that only
+    // waited for the line to stay quiet can no longer be confirmed.
+    wait_to_confirm->stop();
     ungrey_editor_buttons(true);
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);

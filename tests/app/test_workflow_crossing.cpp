@@ -121,6 +121,7 @@ private slots:
         QTest::newRow("a backup") << "backup";
         QTest::newRow("a send") << "send";
         QTest::newRow("the wait after a cancelled backup") << "cancelled backup";
+        QTest::newRow("the quiet after the last answer of a send") << "sent";
     }
 
     // An instrument that goes away may only hang up its end of the line: the
@@ -133,7 +134,22 @@ private slots:
         modal_helper boxes;
         QTimer* pending = nullptr;
         QString failed;
-        if (during == QLatin1String("send")) {
+        if (during == QLatin1String("sent")) {
+            // The line goes before it has been quiet long enough to say that
+            // every preset went in: nothing claims it did.
+            device->clear_scripts();
+            sorvex_gui* const w = window.get();
+            access::reader(*w).message_handler.set_preset_import_succeeded_listener([w] {
+                access::on_preset_import_succeeded(*w);
+                QTimer* quiet = timer(*w, "wait_to_confirm");
+                if (quiet->isActive())
+                    quiet->start(3600000);
+            });
+            expect_send_boxes(boxes);
+            ui().button_send->click();
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return timer(*w, "wait_to_confirm")->isActive(); }, 10s));
+        } else if (during == QLatin1String("send")) {
             expect_send_boxes(boxes);
             ui().button_send->click();
             pending = timer(*window, "wait_to_send");

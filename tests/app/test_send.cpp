@@ -551,15 +551,7 @@ private slots:
         QFETCH(line_script, script);
         QFETCH(QString, why);
         script.apply(*device);
-        // Time stands still once the last preset is answered: whatever the
-        // instrument still sends arrives before the send's verdict.
-        sorvex_gui* const w = window.get();
-        access::reader(*w).message_handler.set_preset_import_succeeded_listener([w] {
-            access::on_preset_import_succeeded(*w);
-            QTimer* quiet = timer(*w, "wait_to_confirm");
-            if (quiet->isActive())
-                quiet->start(3600000);
-        });
+        hold_the_quiet_after_a_send(*window);
 
         modal_helper boxes;
         boxes.expect(port_chooser());

@@ -138,17 +138,11 @@ private slots:
             // The line goes before it has been quiet long enough to say that
             // every preset went in: nothing claims it did.
             device->clear_scripts();
-            sorvex_gui* const w = window.get();
-            access::reader(*w).message_handler.set_preset_import_succeeded_listener([w] {
-                access::on_preset_import_succeeded(*w);
-                QTimer* quiet = timer(*w, "wait_to_confirm");
-                if (quiet->isActive())
-                    quiet->start(3600000);
-            });
+            hold_the_quiet_after_a_send(*window);
             expect_send_boxes(boxes);
             ui().button_send->click();
             QVERIFY(sorvex_emulator::pump_until(
-                [&] { return timer(*w, "wait_to_confirm")->isActive(); }, 10s));
+                [&] { return timer(*window, "wait_to_confirm")->isActive(); }, 10s));
         } else if (during == QLatin1String("send")) {
             expect_send_boxes(boxes);
             ui().button_send->click();

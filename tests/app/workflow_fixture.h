@@ -76,6 +76,21 @@ inline bool fire(QTimer* t)
     return true;
 }
 
+// Time stands still once a send's last preset is answered: its wait for the
+// line to stay quiet is stretched to an hour, so whatever the instrument still
+// sends arrives before the send's verdict (fire() gives the verdict). Replaces
+// the import-succeeded listener until init_preset_handlers.
+inline void hold_the_quiet_after_a_send(sorvex_gui& w)
+{
+    sorvex_gui* const window = &w;
+    access::reader(w).message_handler.set_preset_import_succeeded_listener([window] {
+        access::on_preset_import_succeeded(*window);
+        QTimer* quiet = timer(*window, "wait_to_confirm");
+        if (quiet->isActive())
+            quiet->start(3600000);
+    });
+}
+
 inline QByteArray export_request(int slot)
 {
     QByteArray bytes = QByteArray::fromHex("f0003f5a000408");

@@ -14,16 +14,9 @@ using link_test::hex;
 namespace {
 
 // Feeds the body one byte at a time, or in spans of `span` bytes the way the
-// glue hands on what the MIDI parser collected; then ends the message with F7,
-// or cuts it short.
-QStringList decode(
-    const QByteArray& body, bool started = true, int span = 0, bool interrupted = false)
+// glue hands on what the MIDI parser collected.
+void feed(sysex_parser& parser, const QByteArray& body, int span = 0)
 {
-    sysex_parser parser;
-    event_log log;
-    log.install(parser);
-    if (started)
-        parser.sysex_start();
     const auto* bytes = reinterpret_cast<const std::byte*>(body.constData());
     if (span == 0) {
         for (int i = 0; i < body.size(); ++i)
@@ -33,6 +26,18 @@ QStringList decode(
             parser.parse(zentorix::byte_span(
                 bytes + at, std::size_t(std::min(span, int(body.size()) - at))));
     }
+}
+
+// The events of a message with this body, ended with F7 or cut short.
+QStringList decode(
+    const QByteArray& body, bool started = true, int span = 0, bool interrupted = false)
+{
+    sysex_parser parser;
+    event_log log;
+    log.install(parser);
+    if (started)
+        parser.sysex_start();
+    feed(parser, body, span);
     log.add(QStringLiteral("|"));
     if (interrupted)
         parser.sysex_interrupted();
@@ -209,12 +214,10 @@ private slots:
         event_log log;
         log.install(parser);
         parser.sysex_start();
-        for (const char c : hex("00 04 0a 05 0a 03"))
-            parser.parse(std::byte(c));
+        feed(parser, hex("00 04 0a 05 0a 03"));
         parser.sysex_interrupted();
         parser.sysex_start();
-        for (const char c : hex("00 04 0a 01 02"))
-            parser.parse(std::byte(c));
+        feed(parser, hex("00 04 0a 01 02"));
         parser.sysex_end();
         QCOMPARE(log.events,
             (QStringList{"preset_export_start", "preset_export_data A5", "message_interrupted 0a",
@@ -252,13 +255,7 @@ private slots:
                         parser.reset();
                 });
             parser.sysex_start();
-            const auto* bytes = reinterpret_cast<const std::byte*>(body.constData());
-            if (span == 0) {
-                for (int i = 0; i < body.size(); ++i)
-                    parser.parse(bytes[i]);
-            } else {
-                parser.parse(zentorix::byte_span(bytes, std::size_t(body.size())));
-            }
+            feed(parser, body, span);
             QCOMPARE(log.events, QStringList{"preset_export_start"} + events);
         }
     }

@@ -19,8 +19,9 @@ enum class sysex_ending : int { complete = 0, interrupted = 1 };
 // Splits a MIDI 1.0 byte stream into messages. Channel voice messages keep
 // running status; system-exclusive messages are reported as a start with the
 // three bytes after F0, data in spans of at most SysexBufferSize bytes, and an
-// end that tells whether F7 ended the message. Real-time bytes are passed over wherever they
-// appear; everything else the parser does not know is dropped without a report.
+// end that tells whether F7 ended the message. Real-time bytes are passed over
+// wherever they appear; everything else the parser does not know is dropped
+// without a report.
 //
 // Not re-entrant: a listener must not feed the parser that called it, since
 // the interrupted call stores the state it computed when it returns.

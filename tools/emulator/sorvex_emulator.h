@@ -18,7 +18,8 @@
 // keeps no descriptor of the program's end, so closing the program's port
 // really closes the line. Closing it does not produce the resource error that
 // unplugging a real instrument gives: a test of an unplug emits the port's
-// errorOccurred(QSerialPort::ResourceError) itself.
+// errorOccurred(QSerialPort::ResourceError) itself. hang_up() plays an
+// instrument that goes away by hanging up its end of the line instead.
 //
 // The emulator runs in a thread of its own and answers whatever the GUI
 // thread is doing (a modal message box may be open). Every public member may

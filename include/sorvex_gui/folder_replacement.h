@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Puts new content in the place of a folder only once that content is
+// complete, so that a failure at any moment (a full disk, an unplugged
+// instrument, a closed window, a crash) leaves the folder as it was.
+//
+// The new content is written into a scratch folder beside the target (same
+// parent, so that the swap is a rename on one file system), hidden by its
+// name: "<parent>/.<name>.new". commit() syncs every file and folder of it to
+// disk, moves the target aside, renames the scratch folder into its place,
+// syncs the parent and only then removes the old folder; when the rename
+// fails, the old folder is put back. A target that does not exist yet is
+// simply made by the rename.
+//
+// Nothing here follows a symbolic link: a target that is one is refused, and
+// whatever is removed is unlinked, never walked into.
+//
+//     folder_replacement replacement(target);
+//     if (!replacement.begin({"BANK A", "BANK B"}))
+//         return fail();
+//     write everything below replacement.scratch() ...
+//     if (!everything_written || !replacement.commit())
+//         return fail(); // target as it was; the scratch folder is gone
+//
+// No widgets and no threads of its own; one object per replacement.
+class folder_replacement {
+public:
+    explicit folder_replacement(QString target);
+    // Abandons a replacement that was begun and neither committed nor
+    // abandoned.
+    ~folder_replacement();
+    folder_replacement(const folder_replacement&) = delete;
+    folder_replacement& operator=(const folder_replacement&) = delete;
+
+    // Makes the scratch folder, empty but for `sub_folders`; a scratch folder
+    // left by an earlier run is removed first. False, with nothing made, when
+    // the target is a symbolic link or no folder, or the scratch folder cannot
+    // be made.
+    bool begin(const QStringList& sub_folders = {});
+    // Where the new content is written until commit().
+    const QString& scratch() const { return scratch_; }
+    const QString& target() const { return target_; }
+    // Whether begin() found the target holding anything (hidden entries and
+    // links included): only then is something replaced.
+    bool replaces_content() const { return replaces_content_; }
+    // Between a begin() that succeeded and commit() or abandon().
+    bool active() const { return active_; }
+
+    // Syncs the new content and swaps it in. False when it could not: the
+    // target then holds what it held before, and the scratch folder is gone.
+    bool commit();
+    // Removes the scratch folder; the target is not touched.
+    void abandon();
+
+private:
+    QString target_;
+    QString scratch_;
+    QString aside_;
+    bool replaces_content_ = false;
+    bool active_ = false;
+};
+
+namespace folder_safety {
+
+// Removes `path` with everything below it without ever following a symbolic
+// link: a link, at the top or anywhere below, is removed itself and what it
+// points at stays. True when nothing is left at `path`.
+bool remove_tree(const QString& path);
+
+// Syncs every file and folder below `folder`, and the folder itself, to disk.
+// Links are not followed. False when anything could not be synced.
+bool sync_tree(const QString& folder);
+
+// Syncs one folder's own entries (names, not contents) to disk.
+bool sync_folder_entries(const QString& folder);
+
+} // namespace folder_safety

@@ -22,10 +22,22 @@ public:
 
     static std::optional<proto::Preset> preset_from_text(QFile& file);
     static std::variant<proto::Preset, err> preset_from_text_w_diagnostics(QFile& file);
+    // How preset_to_text reaches the disk.
+    enum class durability {
+        // Atomically and synced before the call returns: on any failure an
+        // earlier file of that name is intact.
+        synced,
+        // Written in place and left in the system's cache, for a folder that
+        // nobody uses before it has been synced and swapped in whole
+        // (folder_replacement). On failure no file of that name is left.
+        deferred,
+    };
+
     // Writes the preset's file into the bank folder of its slot under the bank
-    // set folder `path`. Neither folder is created. The write is atomic: on any
-    // failure the result is false and an earlier file of that name is intact.
-    static bool preset_to_text(const proto::Preset& pr, const QString& path);
+    // set folder `path`. Neither folder is created. False when the file could
+    // not be written whole.
+    static bool preset_to_text(
+        const proto::Preset& pr, const QString& path, durability how = durability::synced);
     static std::optional<std::string> fast_read(const QFileInfo& file_info);
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
@@ -34,11 +46,16 @@ public:
     // "BANK A" for slots 0-63, "BANK B" for 64-127, "BANK C" for 128-191 and
     // "BANK D" for everything above.
     static QString bank_folder(std::uint32_t id);
-    // "NNN.NAME.sorvexpr": the slot padded to three digits, the name with path
-    // separators and control characters replaced by "_" so that a name can
-    // never lead out of its bank folder. Everything that builds the path of a
-    // preset file goes through here, so items and files always agree.
+    // "NNN.NAME.sorvexpr": the slot padded to three digits and the name as
+    // name_part() gives it. Everything that builds the path of a preset file
+    // goes through here, so items and files always agree.
     static QString file_name(std::uint32_t id, const std::string& name);
+    // The NAME of that file name: the preset's name with path separators and
+    // control characters replaced by "_" (a name can never lead out of its
+    // bank folder), cut at a character boundary where the whole file name
+    // would pass the 255 bytes that file systems allow. The preset inside the
+    // file keeps its name whole.
+    static QString name_part(std::uint32_t id, const std::string& name);
     // bank set folder + "/" + bank_folder(id) + "/" + file_name(id, name)
     static QString file_path(
         const QString& bank_set_folder, std::uint32_t id, const std::string& name);

@@ -7,6 +7,14 @@
 
 namespace {
 
+const QString extension = QStringLiteral(".sorvexpr");
+constexpr int max_file_name_bytes = 255;
+
+QString number_part(std::uint32_t id)
+{
+    return QString::number(id).rightJustified(3, QLatin1Char('0'));
+}
+
 template <typename Result, typename OnOpenFailure, typename OnParseFailure>
 Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailure on_parse_failure)
 {
@@ -46,15 +54,37 @@ QString preset_helper::bank_folder(std::uint32_t id)
     return QStringLiteral("BANK D");
 }
 
-QString preset_helper::file_name(std::uint32_t id, const std::string& name)
+QString preset_helper::name_part(std::uint32_t id, const std::string& name)
 {
     QString safe_name = QString::fromStdString(name);
     for (QChar& c : safe_name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
-    return QString::number(id).rightJustified(3, QLatin1Char('0')) + QLatin1Char('.') + safe_name
-        + QStringLiteral(".sorvexpr");
+    // Counted in UTF-8 bytes, the most any of the file systems counts (NTFS
+    // counts UTF-16 code units, never more).
+    const int budget = max_file_name_bytes - number_part(id).size() - 1 - extension.size();
+    if (safe_name.toUtf8().size() <= budget)
+        return safe_name;
+    int bytes = 0;
+    int end = 0;
+    while (end < safe_name.size()) {
+        const int units = safe_name.at(end).isHighSurrogate() && end + 1 < safe_name.size()
+                && safe_name.at(end + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        const int size = safe_name.midRef(end, units).toUtf8().size();
+        if (bytes + size > budget)
+            break;
+        bytes += size;
+        end += units;
+    }
+    return safe_name.left(end);
+}
+
+QString preset_helper::file_name(std::uint32_t id, const std::string& name)
+{
+    return number_part(id) + QLatin1Char('.') + name_part(id, name) + extension;
 }
 
 QString preset_helper::file_path(
@@ -64,9 +94,22 @@ QString preset_helper::file_path(
         + file_name(id, name);
 }
 
-bool preset_helper::preset_to_text(const proto::Preset& pr, const QString& path)
+bool preset_helper::preset_to_text(const proto::Preset& pr, const QString& path, durability how)
 {
     const QByteArray bytes = preset_to_byteArray(pr);
+    if (how == durability::deferred) {
+        QFile file(file_path(path, pr.id(), pr.name()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        file.close();
+        // A short file left behind would pass for a preset that was received.
+        if (!written || file.error() != QFileDevice::NoError) {
+            file.remove();
+            return false;
+        }
+        return true;
+    }
     QSaveFile file(file_path(path, pr.id(), pr.name()));
     if (!file.open(QIODevice::WriteOnly))
         return false;

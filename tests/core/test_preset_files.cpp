@@ -319,6 +319,81 @@ private slots:
         QCOMPARE(QString::fromStdString(preset_helper::preset_from_text(file)->name()), name);
     }
 
+    void long_names_are_cut_in_the_file_name_only_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("name_part"); // in the file name
+        const QString a242(242, QLatin1Char('a'));
+        QTest::newRow("242 bytes fit") << a242 << a242;
+        QTest::newRow("243 bytes") << a242 + "b" << a242;
+        QTest::newRow("300 bytes")
+            << QString(300, QLatin1Char('c')) << QString(242, QLatin1Char('c'));
+        QTest::newRow("two-byte characters")
+            << QString(130, QChar(0xE9)) << QString(121, QChar(0xE9));
+        QTest::newRow("three-byte characters")
+            << QString(100, QChar(0x65E5)) << QString(80, QChar(0x65E5));
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("four-byte characters, never split")
+            << "a" + face.repeated(61) << "a" + face.repeated(60);
+        QTest::newRow("slashes and a cut")
+            << "/" + QString(250, QLatin1Char('d')) << "_" + QString(241, QLatin1Char('d'));
+    }
+
+    // A name the file system cannot take whole is shortened in the file name;
+    // the preset inside keeps it whole.
+    void long_names_are_cut_in_the_file_name_only()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, name_part);
+        QCOMPARE(preset_helper::name_part(200, name.toStdString()), name_part);
+        const QString file_name = preset_helper::file_name(200, name.toStdString());
+        QCOMPARE(file_name, "200." + name_part + ".sorvexpr");
+        QVERIFY(file_name.toUtf8().size() <= 255);
+
+        for (const auto how :
+            {preset_helper::durability::synced, preset_helper::durability::deferred}) {
+            QTemporaryDir dir;
+            make_bank_set(dir.path());
+            QVERIFY(preset_helper::preset_to_text(
+                make_preset(200, name.toStdString()), dir.path(), how));
+            const QFileInfoList written = QDir(dir.path() + "/BANK D").entryInfoList(QDir::Files);
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(written.first().fileName(), file_name);
+            QCOMPARE(QString::fromStdString(*preset_helper::fast_read(written.first())), name_part);
+            QFile file(written.first().filePath());
+            QCOMPARE(QString::fromStdString(preset_helper::preset_from_text(file)->name()), name);
+        }
+    }
+
+    // Written in place for a folder that is swapped in whole later: a write
+    // that fails leaves nothing that could pass for a preset.
+    void a_failed_deferred_write_leaves_no_file()
+    {
+        QTemporaryDir dir;
+        make_bank_set(dir.path());
+        proto::Preset large = make_preset(3, "Large");
+        int counter = 0;
+        fill_everything(*large.mutable_fx3(), counter);
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 16;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        const bool written
+            = preset_helper::preset_to_text(large, dir.path(), preset_helper::durability::deferred);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+
+        QVERIFY(!written);
+        QCOMPARE(QDir(dir.path() + "/BANK A").entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(
+            preset_helper::preset_to_text(large, dir.path(), preset_helper::durability::deferred));
+        QCOMPARE(read_all(dir.path() + "/BANK A/003.Large.sorvexpr"),
+            preset_helper::preset_to_byteArray(large));
+    }
+
     void writing_without_bank_folder_fails_cleanly()
     {
         QTemporaryDir dir;

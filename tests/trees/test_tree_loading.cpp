@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace tree_fixture;
 using lists::list_helper;
 using outcome = enums::dir_outcomes;
@@ -354,6 +356,48 @@ private slots:
             int(list_helper::get_type(*library.topLevelItem(2))), int(item_type::presets_list));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(3))), int(item_type::bank));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(7))), int(item_type::bank));
+    }
+
+    void extra_folder_in_a_bank_set_data()
+    {
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("a link to a preset file") << "file link";
+        QTest::newRow("a link to a folder") << "folder link";
+        QTest::newRow("a dangling link") << "dangling link";
+        QTest::newRow("a pipe") << "pipe";
+    }
+
+    // A sub-folder that holds nothing the library lists (only a link or a
+    // special file) is still a fifth entry: the folder around it is no bank
+    // set, or a drop would take the sub-folder for a fifth bank.
+    void extra_folder_in_a_bank_set()
+    {
+        QFETCH(QString, holds);
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_bank_set(docs + "/SET", "S"));
+        const QString extra = docs + "/SET/A EXTRA";
+        QVERIFY(QDir().mkpath(extra));
+        const QString entry = extra + "/000.Entry.sorvexpr";
+        if (holds == QLatin1String("file link"))
+            QVERIFY(QFile::link(docs + "/SET/BANK A/000.S000.sorvexpr", entry));
+        else if (holds == QLatin1String("folder link"))
+            QVERIFY(QFile::link(docs + "/SET/BANK A", extra + "/bank"));
+        else if (holds == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(tmp.path() + "/nothing", entry));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(entry).constData(), 0600) == 0);
+
+        QTreeWidget library;
+        QCOMPARE(list_helper::insert_all_on_root(library, docs), 256u);
+        QTreeWidgetItem* set = item_at(library, {"SET"});
+        QVERIFY(set);
+        QCOMPARE(int(list_helper::get_type(*set)), int(item_type::mega_file));
+        QCOMPARE(set->childCount(), 5);
+        QTreeWidgetItem* shown = item_at(library, {"SET", "A EXTRA"});
+        QVERIFY(shown);
+        QCOMPARE(int(list_helper::get_type(*shown)), int(item_type::mega_file));
+        QCOMPARE(shown->childCount(), 0);
     }
 
     // Re-reading one item's path replaces only that item.

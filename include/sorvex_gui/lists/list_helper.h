@@ -96,7 +96,8 @@ public:
         // The entries that become items, in listing order.
         std::vector<scanned_entry> children;
 
-        // The kind the parent folder's inference sees.
+        // The kind the parent folder's inference sees: `type`, or ignored for
+        // an entry that makes no item.
         item_type reported() const;
     };
 

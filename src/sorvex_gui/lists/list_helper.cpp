@@ -72,6 +72,9 @@ void scan_folder(scanned_entry& folder)
         if (entry.what != scanned_entry::shape::nothing)
             folder.children.push_back(std::move(entry));
     }
+    // Nothing listed: an unreadable folder, or one that holds only links and
+    // special files. The latter still gets an item (it is not empty), and,
+    // being no bank, counts against a bank set around it.
     if (!folder.listed_any)
         folder.type = item_type::mega_file;
 }
@@ -133,11 +136,7 @@ list_helper::list_helper()
 
 item_type list_helper::scanned_entry::reported() const
 {
-    // A folder none of whose entries could be listed keeps an item but adds
-    // nothing to its parent.
-    if (what == shape::nothing || (what == shape::folder && !listed_any))
-        return item_type::ignored;
-    return type;
+    return what == shape::nothing ? item_type::ignored : type;
 }
 
 item_type list_helper::inferer::sync(item_type child_type)

@@ -279,6 +279,52 @@ private slots:
                 QVERIFY2(QFile::exists(r.path), qPrintable(r.path));
         }
     }
+
+    void library_rebuilt_during_a_fill_data()
+    {
+        QTest::addColumn<int>("presets"); // named before the rebuild
+        QTest::newRow("inside the folder's skeleton") << 100;
+        QTest::newRow("complete") << 256;
+        QTest::newRow("one call too many") << 257;
+    }
+
+    // Every rescan rebuilds the library whole. What the filler held of the old
+    // tree must neither be named nor be touched by the next reset, which
+    // starts afresh on the folder's new item.
+    void library_rebuilt_during_a_fill()
+    {
+        QFETCH(int, presets);
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_bank_set(docs + "/A_SET", "A"));
+        QVERIFY(make_bank_set(docs + "/C_BACKUP", "C"));
+        QVERIFY(make_presets_folder(docs + "/D_AFTER", 5, 0, "D"));
+        const QString folder = docs + "/C_BACKUP";
+
+        QTreeWidget library;
+        list_helper::insert_all_on_root(library, docs);
+        lists::list_fill_subtree filler(library);
+        filler.reset(list_helper::find(folder, library), library);
+        for (int i = 0; i < presets; ++i)
+            filler.next(name_of(i));
+
+        list_helper::update_path(library, docs);
+        QVERIFY(!filler.folder_item());
+        const QVector<row> rebuilt = snapshot(library);
+        filler.next("late");
+        QCOMPARE(snapshot(library), rebuilt);
+
+        // Items of the new tree come and go as usual.
+        delete library.takeTopLevelItem(0);
+        QTreeWidgetItem* again = list_helper::find(folder, library);
+        QVERIFY(again);
+        filler.reset(again, library);
+        QCOMPARE(filler.folder_item(), again);
+        for (int i = 0; i < 70; ++i)
+            filler.next(name_of(i));
+        verify_named(snapshot(*again), 1, folder, 70);
+        QCOMPARE(item_at(library, {"D_AFTER"})->child(0)->text(0), QStringLiteral("D000"));
+    }
 };
 
 SORVEX_TEST_MAIN(test_fillers)

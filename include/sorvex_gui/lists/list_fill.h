@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeWidgetItemIterator>
 
@@ -49,9 +50,11 @@ private:
 // folder, as the presets of an editor-page backup arrive. Each reset rebuilds
 // the hidden skeleton under that item.
 //
-// The folder item must stay in the tree from reset() until the last next():
-// the window must not rescan the computer library in between (a rescan deletes
-// the item; reset the filler with the new item first).
+// The library is rebuilt whole by every rescan. The filler therefore keeps
+// neither a pointer to its folder item nor an iterator over the tree (either
+// would outlive the items it refers to): it follows the item through a
+// persistent model index, and once the item has left the tree it names
+// nothing until the next reset.
 //
 // GUI thread only.
 class list_fill_subtree {
@@ -63,18 +66,20 @@ public:
     // becomes a mega_file until the backup has completed.
     void reset(QTreeWidgetItem* parent, QTreeWidget& tree);
     // Names the next slot under the folder item. Does nothing before the first
-    // reset and after 256 presets.
+    // reset, after 256 presets and once the item has left the tree.
     void next(const std::string& name);
+    // The folder item being filled; null before the first reset and once it
+    // has left the tree.
+    QTreeWidgetItem* folder_item() const;
 
 private:
-    void actual_next(const std::string& name);
-    bool is_descendant(QTreeWidgetItem* it) const;
+    void actual_next(QTreeWidgetItem& parent, const std::string& name);
     char bank_to_char() const;
 
-    QTreeWidgetItem* parent_ = nullptr;
+    QTreeWidget* tree_;
+    QPersistentModelIndex parent_;
     std::uint32_t cur_preset = 0;
     std::uint32_t cur_bank = 0;
-    QTreeWidgetItemIterator it_;
     QString path_;
 };
 

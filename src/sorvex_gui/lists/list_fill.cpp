@@ -73,6 +73,24 @@ QString bank_text(char letter)
     return QStringLiteral("BANK ") + QLatin1Char(letter);
 }
 
+// A QTreeWidget makes its model indexes of items only for itself; these build
+// the same index from the item's rows, and find the item again from it.
+QModelIndex index_of(QTreeWidget& tree, QTreeWidgetItem& item)
+{
+    QTreeWidgetItem* parent = item.parent();
+    if (!parent)
+        return tree.model()->index(tree.indexOfTopLevelItem(&item), 0);
+    return tree.model()->index(parent->indexOfChild(&item), 0, index_of(tree, *parent));
+}
+
+QTreeWidgetItem* item_at(QTreeWidget& tree, const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != tree.model())
+        return nullptr;
+    QTreeWidgetItem* parent = item_at(tree, index.parent());
+    return parent ? parent->child(index.row()) : tree.topLevelItem(index.row());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -146,7 +164,7 @@ void list_fill::next(const std::string& name)
 // ---------------------------------------------------------------------------
 
 list_fill_subtree::list_fill_subtree(QTreeWidget& tr)
-    : it_(&tr)
+    : tree_(&tr)
 {
 }
 
@@ -157,54 +175,53 @@ char list_fill_subtree::bank_to_char() const
 
 void list_fill_subtree::reset(QTreeWidgetItem* parent, QTreeWidget& tree)
 {
-    parent_ = parent;
-    list_helper::meta_data meta = list_helper::get_meta(*parent_);
+    tree_ = &tree;
+    parent_ = index_of(tree, *parent);
+    list_helper::meta_data meta = list_helper::get_meta(*parent);
     path_ = meta.filePath;
-    qDeleteAll(parent_->takeChildren());
+    qDeleteAll(parent->takeChildren());
     // Emptied and refilled: not a bank set until the backup has completed.
     meta.type = item_type::mega_file;
-    list_helper::set_meta(*parent_, meta);
-    build_skeleton(*parent_);
+    list_helper::set_meta(*parent, meta);
+    build_skeleton(*parent);
     cur_preset = 0;
     cur_bank = 0;
-    it_ = QTreeWidgetItemIterator(&tree);
 }
 
-bool list_fill_subtree::is_descendant(QTreeWidgetItem* it) const
+QTreeWidgetItem* list_fill_subtree::folder_item() const
 {
-    QTreeWidgetItem* parent = it->parent();
-    return parent && (parent == parent_ || parent->parent() == parent_);
+    return item_at(*tree_, parent_);
 }
 
 void list_fill_subtree::next(const std::string& name)
 {
-    if (!parent_)
+    QTreeWidgetItem* parent = folder_item();
+    if (!parent)
         return;
-    parent_->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    for (; *it_; ++it_) {
-        if (is_descendant(*it_)) {
-            actual_next(name);
-            return;
-        }
-    }
+    parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    actual_next(*parent, name);
 }
 
-void list_fill_subtree::actual_next(const std::string& name)
+void list_fill_subtree::actual_next(QTreeWidgetItem& parent, const std::string& name)
 {
     if (cur_preset >= slot_count)
         return;
+    // The skeleton's places, found afresh each time: bank b is child b of the
+    // folder item, slot i child i % 64 of its bank.
+    QTreeWidgetItem* bank = parent.child(int(cur_preset / presets_per_bank));
+    if (!bank)
+        return;
     if (cur_preset % presets_per_bank == 0) {
         const char letter = bank_to_char();
-        name_folder_item(**it_, bank_text(letter), item_type::bank,
+        name_folder_item(*bank, bank_text(letter), item_type::bank,
             path_ + QLatin1Char('/') + bank_text(letter));
         ++cur_bank;
-        ++it_;
-        if (!*it_)
-            return;
     }
-    name_slot(**it_, path_, cur_preset, name);
+    QTreeWidgetItem* slot = bank->child(int(cur_preset % presets_per_bank));
+    if (!slot)
+        return;
+    name_slot(*slot, path_, cur_preset, name);
     ++cur_preset;
-    ++it_;
 }
 
 } // namespace lists

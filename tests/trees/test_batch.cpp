@@ -99,6 +99,63 @@ private slots:
         }
     }
 
+    void names_kept_through_their_file_names_data()
+    {
+        QTest::addColumn<QString>("name"); // as the instrument named the preset
+        QTest::addColumn<QString>("renamed"); // the item's new text, "" = not renamed
+        QTest::addColumn<QString>("sent");
+        const QString long_name = QString(300, QLatin1Char('L'));
+        QTest::newRow("slash") << "1/2"
+                               << ""
+                               << "1/2";
+        QTest::newRow("backslash") << "a\\b"
+                                   << ""
+                                   << "a\\b";
+        QTest::newRow("tab") << "x\ty"
+                             << ""
+                             << "x\ty";
+        QTest::newRow("300 characters") << long_name << "" << long_name;
+        QTest::newRow("slash, renamed") << "1/2"
+                                        << "Mine"
+                                        << "Mine";
+        QTest::newRow("300 characters, renamed") << long_name << "Short"
+                                                 << "Short";
+        QTest::newRow("plain, renamed") << "Pad"
+                                        << "Lead"
+                                        << "Lead";
+    }
+
+    // Item texts come from file names, which cannot hold every name whole.
+    // An item the user has not renamed sends the name its preset holds.
+    void names_kept_through_their_file_names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, renamed);
+        QFETCH(QString, sent);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/NAMES";
+        for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
+            QVERIFY(QDir().mkpath(folder + '/' + bank));
+        for (std::uint32_t slot = 0; slot < 256; ++slot) {
+            proto::Preset preset;
+            preset.set_id(slot);
+            preset.set_name(slot == 70 ? name.toStdString() : "P" + std::to_string(slot));
+            QVERIFY(preset_helper::preset_to_text(preset, folder));
+        }
+        QTreeWidget wd;
+        QCOMPARE(list_helper::insert_known_dir(wd, folder, true), enums::dir_outcomes::ok);
+        QTreeWidgetItem* item = wd.topLevelItem(0)->child(1)->child(6);
+        QCOMPARE(item->text(0), preset_helper::name_part(70, name.toStdString()));
+        if (!renamed.isEmpty())
+            item->setText(0, renamed);
+
+        const auto result = list_helper::make_batch(wd);
+        QVERIFY(std::holds_alternative<list_helper::batch>(result));
+        const auto& presets = std::get<list_helper::batch>(result);
+        QCOMPARE(QString::fromStdString(presets[70].name()), sent);
+        QCOMPARE(presets[69].name(), std::string("P69"));
+    }
+
     void batch_failures_data()
     {
         QTest::addColumn<QString>("change");

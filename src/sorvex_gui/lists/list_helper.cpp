@@ -516,8 +516,15 @@ list_helper::batch_result list_helper::make_batch(QTreeWidget& tree)
         if (auto* error = std::get_if<preset_helper::err>(&read))
             return batch_failure{i + 1, path, *error};
         proto::Preset& preset = std::get<proto::Preset>(read);
+        // The item's text is the name unless the user has renamed the item.
+        // An item loaded from a file shows the name's file-name form, which
+        // may have lost characters ("/" made "_", a long name cut): as long
+        // as it shows that form, the preset keeps the name it holds.
+        const QString text = item.text(0);
+        if (text != QString::fromStdString(preset.name())
+            && text != preset_helper::name_part(preset.id(), preset.name()))
+            preset.set_name(text.toStdString());
         preset.set_id(i);
-        preset.set_name(item.text(0).toStdString());
         presets[i] = std::move(preset);
         ++it;
     }

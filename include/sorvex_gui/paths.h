@@ -12,4 +12,13 @@ QString documents_folder();
 // backups, drafts and scratch space. Needs the application object.
 QString data_folder();
 
+// The most bytes a file or folder name may take on the file systems the
+// program runs on (ext4 and APFS count UTF-8 bytes; NTFS counts UTF-16 code
+// units, never more).
+constexpr int max_name_bytes = 255;
+
+// The longest start of `name` that takes at most `bytes` bytes in UTF-8, cut
+// between two characters.
+QString name_within(const QString& name, int bytes);
+
 } // namespace sorvex_paths

@@ -1,5 +1,7 @@
 #include "sorvex_gui/folder_replacement.h"
 
+#include "sorvex_gui/paths.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -123,9 +125,12 @@ folder_replacement::folder_replacement(QString target)
     : target_(QDir::cleanPath(std::move(target)))
 {
     const QFileInfo info(target_);
-    const QString parent = info.path() + QLatin1Char('/');
-    scratch_ = parent + QLatin1Char('.') + info.fileName() + QStringLiteral(".new");
-    aside_ = parent + QLatin1Char('.') + info.fileName() + QStringLiteral(".old");
+    // A folder name that fills the 255 bytes a name may have is cut, so that
+    // its scratch and aside names fit too.
+    const QString name
+        = sorvex_paths::name_within(info.fileName(), sorvex_paths::max_name_bytes - 5);
+    scratch_ = info.path() + QStringLiteral("/.") + name + QStringLiteral(".new");
+    aside_ = info.path() + QStringLiteral("/.") + name + QStringLiteral(".old");
 }
 
 folder_replacement::~folder_replacement()

@@ -1,5 +1,7 @@
 #include "sorvex_gui/preset_helper.h"
 
+#include "sorvex_gui/paths.h"
+
 #include <QSaveFile>
 #include <QStringList>
 
@@ -8,7 +10,6 @@
 namespace {
 
 const QString extension = QStringLiteral(".sorvexpr");
-constexpr int max_file_name_bytes = 255;
 
 QString number_part(std::uint32_t id)
 {
@@ -61,25 +62,8 @@ QString preset_helper::name_part(std::uint32_t id, const std::string& name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
-    // Counted in UTF-8 bytes, the most any of the file systems counts (NTFS
-    // counts UTF-16 code units, never more).
-    const int budget = max_file_name_bytes - number_part(id).size() - 1 - extension.size();
-    if (safe_name.toUtf8().size() <= budget)
-        return safe_name;
-    int bytes = 0;
-    int end = 0;
-    while (end < safe_name.size()) {
-        const int units = safe_name.at(end).isHighSurrogate() && end + 1 < safe_name.size()
-                && safe_name.at(end + 1).isLowSurrogate()
-            ? 2
-            : 1;
-        const int size = safe_name.midRef(end, units).toUtf8().size();
-        if (bytes + size > budget)
-            break;
-        bytes += size;
-        end += units;
-    }
-    return safe_name.left(end);
+    return sorvex_paths::name_within(
+        safe_name, sorvex_paths::max_name_bytes - number_part(id).size() - 1 - extension.size());
 }
 
 QString preset_helper::file_name(std::uint32_t id, const std::string& name)

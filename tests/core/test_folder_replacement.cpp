@@ -138,6 +138,21 @@ private slots:
         QVERIFY(!replacement.commit());
     }
 
+    // A folder name may fill the 255 bytes a name has; the scratch folder's
+    // name must still fit.
+    void a_name_of_the_longest_length()
+    {
+        const QString target = root() + '/' + QString(255, QLatin1Char('x'));
+        folder_replacement replacement(target);
+        QVERIFY(replacement.begin({QStringLiteral("BANK A")}));
+        QVERIFY(
+            write_file(replacement.scratch() + QStringLiteral("/BANK A/000.New.sorvexpr"), "new"));
+        QVERIFY(replacement.commit());
+        QCOMPARE(entries_below(root()),
+            (QStringList{QString(255, 'x') + '/', QString(255, 'x') + "/BANK A/",
+                QString(255, 'x') + "/BANK A/000.New.sorvexpr"}));
+    }
+
     void abandoning_leaves_the_target_as_it_was_data()
     {
         QTest::addColumn<QString>("how");

@@ -99,6 +99,15 @@ void backup_dialog::on_pushButton_clicked()
 
     // Asked about the exact folder: the name is a folder name, not a pattern.
     const QFileInfo existing(path);
+    // A backup replaces its folder whole; through a link that would be a
+    // folder somewhere else.
+    if (existing.isSymLink()) {
+        message_box_core(QStringLiteral("ERROR"),
+            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE USED"),
+            QStringLiteral("IT IS A LINK TO ANOTHER PLACE"))
+            ->exec();
+        return;
+    }
     if (existing.exists() && !existing.isDir()) {
         message_box_core(QStringLiteral("ERROR"),
             QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"),

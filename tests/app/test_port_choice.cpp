@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using access = sorvex_gui_test_access;
 using sorvex_test::expect;
@@ -375,32 +376,61 @@ private slots:
     void folders_that_cannot_be_made_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("file_in_the_way");
-        QTest::addColumn<QString>("extra");
-        QTest::newRow("a file of that name") << "taken" << true << "\nA FILE OF THAT NAME EXISTS";
-        QTest::newRow("a name too long") << QString(300, QLatin1Char('n')) << false << "";
+        QTest::addColumn<QString>("in_the_way"); // "file", "link", "dangling link" or ""
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a file of that name")
+            << "taken"
+            << "file"
+            << "THE FOLDER taken CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS";
+        QTest::newRow("a name too long")
+            << QString(300, QLatin1Char('n')) << ""
+            << "THE FOLDER " + QString(300, QLatin1Char('n')) + " CANNOT BE CREATED";
+        // A backup replaces its folder whole: never one somewhere else.
+        QTest::newRow("a link to a folder elsewhere")
+            << "linked"
+            << "link"
+            << "THE FOLDER linked CANNOT BE USED\nIT IS A LINK TO ANOTHER PLACE";
+        QTest::newRow("a dangling link")
+            << "dangling"
+            << "dangling link"
+            << "THE FOLDER dangling CANNOT BE USED\nIT IS A LINK TO ANOTHER PLACE";
     }
 
     void folders_that_cannot_be_made()
     {
         QFETCH(QString, name);
-        QFETCH(bool, file_in_the_way);
-        QFETCH(QString, extra);
+        QFETCH(QString, in_the_way);
+        QFETCH(QString, text);
         offer(ports({"COM1"}, QStringLiteral("Zentorix")));
-        if (file_in_the_way) {
+        QTemporaryDir elsewhere;
+        const QString outside_file = elsewhere.path() + QStringLiteral("/notes.txt");
+        {
+            QFile file(outside_file);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("mine");
+        }
+        if (in_the_way == QLatin1String("file")) {
             QFile file(documents(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (in_the_way == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere.path(), documents(name)));
+        } else if (in_the_way == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(elsewhere.path() + QStringLiteral("/gone"), documents(name)));
         }
+        const QFileInfo before(documents(name));
         modal_helper boxes;
         boxes.expect(expect().kind("backup_dialog").answer(fill_backup(name)));
-        boxes.expect(
-            expect().title("ERROR").text("THE FOLDER " + name + " CANNOT BE CREATED" + extra));
+        boxes.expect(expect().title("ERROR").text(text));
         boxes.expect(expect().kind("backup_dialog").answer(click("pushButton_2")));
         const auto chosen = access::checkForPortAndFile(*window);
         SORVEX_VERIFY_MODALS(boxes);
         QVERIFY(chosen);
         QVERIFY(std::get<0>(*chosen).name.isEmpty());
-        QCOMPARE(QFileInfo(documents(name)).isFile(), file_in_the_way);
+        const QFileInfo after(documents(name));
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isFile(), in_the_way == QLatin1String("file"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"notes.txt"});
         QFile::remove(documents(name));
     }
 

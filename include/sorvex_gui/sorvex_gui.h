@@ -32,6 +32,7 @@ class QKeyEvent;
 class QMessageBox;
 class QModelIndex;
 class QThread;
+class folder_replacement;
 class QTimer;
 class QTreeWidgetItem;
 
@@ -145,6 +146,8 @@ private:
     void on_preset_export_end();
     void on_preset_export_request_nacked();
     void request_next();
+    // Writes a received preset into the scratch folder of backup_replacement
+    // (and its second copy into the drafts); false when it cannot be written.
     bool preset_to_text(proto::Preset& preset);
     bool do_you_care_for_last_export_import(QString path);
     void set_last_export_file(QString path);
@@ -154,6 +157,13 @@ private:
     // skeleton, the controls back and the port closed.
     void abandon_backup(const QString& title, const QString& text, const QString& extra);
     void finish_backup();
+    // Settles the folder of a backup that ends without its last preset: an
+    // earlier backup in it stays as it was (true), a folder that held none
+    // keeps what has arrived.
+    bool settle_backup_folder();
+    // After an earlier backup was kept: the device list and the folder's
+    // library item named the presets that were not, so both go back.
+    void show_kept_backup();
 
     // Sending the working directory.
     void on_preset_import_succeeded();
@@ -248,6 +258,8 @@ private:
     const QString dataFolder;
     QFile firmwareFile;
     std::unique_ptr<QDir> backupFolder;
+    // The running backup, written beside backupFolder until it is complete.
+    std::unique_ptr<folder_replacement> backup_replacement;
     QByteArray firmware_bin;
     QMessageBox* lookSorvexBox = nullptr;
     QString last_combo_box;

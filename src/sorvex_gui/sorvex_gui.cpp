@@ -1,6 +1,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/paths.h"
@@ -184,6 +185,8 @@ sorvex_gui::~sorvex_gui()
     writer.deactivate();
     reader.deactivate();
     m_serial->close();
+    // A backup cut short by closing the window ends like one that failed.
+    settle_backup_folder();
     for (QThread* thread : {worker.data(), worker2.data()}) {
         if (thread)
             thread->wait();

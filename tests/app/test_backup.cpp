@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -26,6 +27,8 @@ namespace {
 struct line_script {
     std::function<void(emulator&)> apply;
 };
+
+enum class way_to_end { completes, refused, time_out, unplugged, cancelled, window_closed };
 
 enum class ending {
     by_itself, // the failure's box comes without help
@@ -69,6 +72,24 @@ QString read_all(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The line a failure's box adds when the folder keeps its earlier backup.
+QString kept(const QString& folder)
+{
+    return QStringLiteral("\nTHE EARLIER BACKUP IN ") + folder + QStringLiteral(" IS KEPT");
+}
+
+// Hidden entries of the documents folder: what a backup in progress writes
+// beside its folder, and nothing that may stay once it has ended.
+QStringList hidden_entries()
+{
+    QStringList hidden = QDir(app_fixture::documents_folder())
+                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    hidden.erase(std::remove_if(hidden.begin(), hidden.end(),
+                     [](const QString& name) { return !name.startsWith(QLatin1Char('.')); }),
+        hidden.end());
+    return hidden;
 }
 
 expected_box done_box()
@@ -627,58 +648,44 @@ private slots:
     void unwritable_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("blocked"); // below the folder
-        QTest::addColumn<bool>("as_folder"); // a folder where a file goes, or the reverse
-        QTest::addColumn<int>("slot"); // the slot whose answer fails, -1: none is asked for
-        QTest::newRow("a folder where a preset file goes")
-            << "BLOCKED_PRESET"
-            << "BANK A/010.P10.sorvexpr" << true << 10;
-        QTest::newRow("a file where a bank folder goes") << "BLOCKED_BANK"
-                                                         << "BANK C" << false << -1;
-        QTest::newRow("a preset file bigger than the disk allows")
-            << "TOO_BIG"
-            << "BANK B/070.Big.sorvexpr" << false << 70;
+        QTest::addColumn<bool>("earlier"); // the folder holds an earlier backup
+        QTest::newRow("a preset file bigger than the disk allows") << "TOO_BIG" << false;
+        QTest::newRow("a preset file bigger than the disk allows, over an earlier backup")
+            << "TOO_BIG_AGAIN" << true;
     }
 
     // A preset that cannot be written fails the backup: "BACKUP FINISHED"
-    // means that every slot is on disk.
+    // means that every slot is on disk. A new folder keeps what had arrived;
+    // an earlier backup stays as it was.
     void unwritable()
     {
         QFETCH(QString, folder);
-        QFETCH(QString, blocked);
-        QFETCH(bool, as_folder);
-        QFETCH(int, slot);
+        QFETCH(bool, earlier);
+        const int slot = 70;
         auto presets = small_presets();
         const QString path = documents(folder);
-        const bool too_big = folder == QLatin1String("TOO_BIG");
-        if (too_big) {
-            presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Big");
-            device->set_preset(presets[std::size_t(slot)]);
-        } else if (as_folder) {
-            QVERIFY(QDir().mkpath(path + '/' + blocked));
-        } else {
-            QVERIFY(QDir().mkpath(path));
-            QFile file(path + '/' + blocked);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Big");
+        device->set_preset(presets[std::size_t(slot)]);
+        if (earlier)
+            app_fixture::write_bank_set(path, "OLD");
+        const QStringList old_files = app_fixture::files_below(path);
 
         modal_helper boxes;
         boxes.expect(expect().kind("backup_dialog").answer(name_backup(folder)));
-        if (!too_big)
+        if (earlier)
             boxes.expect(expect().text(
                 QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
                     .arg(folder)));
         boxes.expect(expect().title("ERROR").text(QStringLiteral("BACKUP FAILED\nCANNOT WRITE ")
-            + QDir::toNativeSeparators(path + '/' + blocked)));
+            + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
+            + (earlier ? kept(folder) : QString())));
 
         rlimit saved{};
         QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
         const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        if (too_big) {
-            rlimit small = saved;
-            small.rlim_cur = 512;
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        }
+        rlimit small = saved;
+        small.rlim_cur = 512;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
         ui().button_backup->click();
         const bool seen = boxes.wait();
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -687,13 +694,9 @@ private slots:
 
         QCOMPARE(idle_problems(*window), QString());
         QCOMPARE(device->message_count(), std::size_t(slot + 1));
-        if (slot >= 0) {
-            QCOMPARE(app_fixture::files_below(path), files_for(presets, slot));
-            QVERIFY(device_list_reset(*ui().list_sorvex));
-        } else {
-            // Stopped before the port: the folder as it was.
-            QCOMPARE(app_fixture::files_below(path), QStringList{blocked});
-        }
+        QCOMPARE(app_fixture::files_below(path), earlier ? old_files : files_for(presets, slot));
+        QVERIFY(device_list_reset(*ui().list_sorvex));
+        QCOMPARE(hidden_entries(), QStringList{});
     }
 
     void old_files_stay_until_the_backup_starts_data()
@@ -715,8 +718,8 @@ private slots:
             << false << "broken" << false << QStringList() << true;
     }
 
-    // The chosen folder's files are removed only once the port is open, after
-    // every question.
+    // The chosen folder's files stay through every question, and through a
+    // backup that never starts.
     void old_files_stay_until_the_backup_starts()
     {
         QFETCH(bool, existing);
@@ -770,7 +773,8 @@ private slots:
         SORVEX_VERIFY_MODALS(seen);
 
         if (time_out) {
-            seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+            seen.expect(box_of(
+                QStringLiteral("|ERROR BACKUP FAILED") + (existing ? kept(name) : QString())));
             QVERIFY(fire(backup_timer()));
             SORVEX_VERIFY_MODALS(seen);
         }
@@ -782,6 +786,161 @@ private slots:
             QVERIFY(!QFileInfo::exists(folder));
         if (!time_out)
             QCOMPARE(read_all(record), record_before);
+    }
+
+    void an_earlier_backup_stays_until_the_new_one_is_complete_data()
+    {
+        QTest::addColumn<QString>("earlier"); // "set", "a folder where a preset file goes",
+                                              // "a file where a bank folder goes" or "" (none)
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("boxes"); // after the dialog's, "TITLE|TEXT"
+        const int completes = int(way_to_end::completes);
+        const QString set = QStringLiteral("set");
+        const QStringList finished{QStringLiteral("BACKUP FINISHED|ALL PRESETS RECEIVED")};
+        const QStringList none;
+
+        QTest::newRow("over a bank set, completed") << set << completes << finished;
+        QTest::newRow("over a folder where a preset file goes, completed")
+            << "a folder where a preset file goes" << completes << finished;
+        QTest::newRow("over a file where a bank folder goes, completed")
+            << "a file where a bank folder goes" << completes << finished;
+        QTest::newRow("over a bank set, refused")
+            << set << int(way_to_end::refused)
+            << QStringList{QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...")};
+        QTest::newRow("over a bank set, timed out")
+            << set << int(way_to_end::time_out)
+            << QStringList{QStringLiteral("|ERROR BACKUP FAILED")};
+        QTest::newRow("over a bank set, unplugged")
+            << set << int(way_to_end::unplugged)
+            << QStringList{QStringLiteral("ERROR|SORVEX DISCONNECTED"),
+                   QStringLiteral("|ERROR BACKUP FAILED")};
+        QTest::newRow("over a bank set, cancelled") << set << int(way_to_end::cancelled) << none;
+        QTest::newRow("over a bank set, window closed")
+            << set << int(way_to_end::window_closed) << none;
+        QTest::newRow("new folder, window closed")
+            << QString() << int(way_to_end::window_closed) << none;
+    }
+
+    // A backup into a folder that holds an earlier one is written beside it
+    // and takes its place only once complete: however it ends before that,
+    // the earlier backup is whole, and the failure's box says so. A new folder
+    // keeps what had arrived.
+    void an_earlier_backup_stays_until_the_new_one_is_complete()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(int, end);
+        QFETCH(QStringList, boxes);
+        const auto how = way_to_end(end);
+        const QString name
+            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',').left(40);
+        const QString folder = documents(name);
+        if (earlier == QLatin1String("set")) {
+            app_fixture::write_bank_set(folder, "OLD");
+            QVERIFY(QFile::link(app_fixture::documents_folder(), folder + QStringLiteral("/up")));
+        } else if (earlier == QLatin1String("a folder where a preset file goes")) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/BANK A/010.P10.sorvexpr")));
+        } else if (earlier == QLatin1String("a file where a bank folder goes")) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/BANK C"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList old_files = app_fixture::files_below(folder);
+        // The library shows the folder, and the backup names its item.
+        access::rescan_library(*window);
+        const auto presets = small_presets();
+        const int slot = 10;
+        if (how == way_to_end::refused)
+            device->script_slot(slot, reply::refuse());
+        else if (how != way_to_end::completes)
+            device->script_slot(slot, reply::silence());
+
+        modal_helper seen(30000);
+        seen.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        if (!earlier.isEmpty())
+            seen.expect(expect().text(
+                QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+                    .arg(name)));
+        const bool kept_earlier = earlier == QLatin1String("set");
+        // The boxes the end brings; a failure's last one says what was kept.
+        QStringList ending = boxes;
+        if (kept_earlier && how != way_to_end::completes && !ending.isEmpty())
+            ending.last() += kept(name);
+        const auto expect_ending = [&] {
+            for (const QString& box : ending)
+                seen.expect(box_of(box));
+        };
+        if (how == way_to_end::completes || how == way_to_end::refused)
+            expect_ending();
+        QVERIFY(press_backup(std::size_t(how == way_to_end::completes ? 1 : slot + 1)));
+        switch (how) {
+        case way_to_end::time_out:
+            SORVEX_VERIFY_MODALS(seen);
+            expect_ending();
+            QVERIFY(fire(backup_timer()));
+            break;
+        case way_to_end::unplugged:
+            SORVEX_VERIFY_MODALS(seen);
+            expect_ending();
+            emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+            QVERIFY(sorvex_emulator::pump_until([&] { return seen.pending() == 1; }, 5s));
+            QVERIFY(fire(backup_timer()));
+            break;
+        case way_to_end::cancelled:
+            SORVEX_VERIFY_MODALS(seen);
+            ui().button_backup->click();
+            device->send(emulator::export_message(device->slot_bytes(slot)));
+            QVERIFY(
+                sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
+            break;
+        case way_to_end::window_closed:
+            SORVEX_VERIFY_MODALS(seen);
+            window.reset();
+            break;
+        default:
+            break;
+        }
+        SORVEX_VERIFY_MODALS(seen);
+        if (!window)
+            window = ready_window();
+        QVERIFY(window);
+
+        if (how == way_to_end::completes) {
+            // Only the new backup: nothing of the old folder's content.
+            QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+            QCOMPARE(QDir(folder).entryList(
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                (QStringList{"BANK A", "BANK B", "BANK C", "BANK D"}));
+        } else if (kept_earlier) {
+            QCOMPARE(app_fixture::files_below(folder), old_files);
+            QFile file(folder + QStringLiteral("/BANK A/000.OLD0.sorvexpr"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(),
+                preset_helper::preset_to_byteArray(app_fixture::make_preset(0, "OLD0")));
+            QVERIFY(QFileInfo(folder + QStringLiteral("/up")).isSymLink());
+        } else {
+            QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
+        }
+        QCOMPARE(hidden_entries(), QStringList{});
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return idle_problems(*window).isEmpty() && !access::worker_running(*window); },
+            20s));
+        // The device list names nothing that is not on disk, and the library
+        // shows the folder as it is.
+        for (QTreeWidgetItem* item : shown_slots(*ui().list_sorvex))
+            QVERIFY2(QFileInfo(lists::list_helper::get_meta(*item).filePath).isFile(),
+                qPrintable(lists::list_helper::get_meta(*item).filePath));
+        if (kept_earlier && how != way_to_end::completes) {
+            QVERIFY(device_list_reset(*ui().list_sorvex));
+            QTreeWidgetItem* item = lists::list_helper::find(folder, *ui().list_pc);
+            QVERIFY(item);
+            QCOMPARE(lists::list_helper::get_type(*item), item_type::folder);
+            QTreeWidgetItem* bank_a
+                = lists::list_helper::find(folder + QStringLiteral("/BANK A"), *ui().list_pc);
+            QVERIFY(bank_a);
+            QCOMPARE(bank_a->childCount(), 64);
+            QCOMPARE(bank_a->child(0)->text(0), QStringLiteral("OLD0"));
+            QVERIFY(!bank_a->child(0)->isHidden());
+        }
     }
 
     // Only the answer asked for is acted on: the instrument's unrequested or

@@ -3,6 +3,7 @@
 // list (and the folder's library item) as they arrive.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 #include "ui_mainwindow.h"
@@ -24,24 +25,22 @@ constexpr int rewind_interval_ms = 100;
 
 const QString documents_name = QStringLiteral("Sorvex Preset Manager");
 
-// Removes every file below `folder` (folders stay, hidden files and links too).
-void remove_files_below(const QString& folder)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        qDebug() << entry;
-        if (it.fileInfo().isFile())
-            QFile::remove(entry);
-    }
-}
+const QStringList bank_folders{QStringLiteral("BANK A"), QStringLiteral("BANK B"),
+    QStringLiteral("BANK C"), QStringLiteral("BANK D")};
 
 bool holds_files(const QString& folder)
 {
     QDirIterator it(
         folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     return it.hasNext();
+}
+
+// A failure's box says when the folder still holds the backup made before.
+QString with_kept_note(const QString& extra, const QDir& folder)
+{
+    const QString note
+        = QStringLiteral("THE EARLIER BACKUP IN ") + folder.dirName() + QStringLiteral(" IS KEPT");
+    return extra.isEmpty() ? note : extra + QLatin1Char('\n') + note;
 }
 
 } // namespace
@@ -70,6 +69,10 @@ bool sorvex_gui::on_button_backup_clicked()
         // The answer already asked for is still awaited; it ends the backup.
         backup_ungrey_editor_buttons(true);
         wait_to_backup->stop();
+        // The folder is settled now, not with that answer: the controls are
+        // back, and another backup may start before it comes.
+        if (settle_backup_folder())
+            show_kept_backup();
         return true;
     }
 
@@ -90,19 +93,19 @@ bool sorvex_gui::on_button_backup_clicked()
 
     current_preset_id = 0;
     backupFolder = std::make_unique<QDir>(path);
-    backup_ungrey_editor_buttons(false);
-
     const QString folder = backupFolder->absolutePath();
-    for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"}) {
-        if (!QDir().mkpath(folder + QDir::separator() + QLatin1String(bank))) {
-            backup_ungrey_editor_buttons(true);
-            message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
-                QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder)
-                    + QDir::separator() + QLatin1String(bank))
-                ->exec();
-            return false;
-        }
+    // The backup is written beside its folder and takes the folder's place
+    // only once it is complete: until then an earlier backup there stays
+    // whole, whatever happens to this one.
+    backup_replacement = std::make_unique<folder_replacement>(folder);
+    if (!backup_replacement->begin(bank_folders)) {
+        backup_replacement.reset();
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
+            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder))
+            ->exec();
+        return false;
     }
+    backup_ungrey_editor_buttons(false);
     set_last_export_file(folder);
 
     filler.reset(folder, QTreeWidgetItemIterator(ui->list_sorvex));
@@ -118,13 +121,8 @@ bool sorvex_gui::on_button_backup_clicked()
     }
 
     bind_port(port);
-    if (m_serial->isOpen()) {
+    if (m_serial->isOpen())
         qDebug() << "Able to open";
-        // The folder's earlier files go only now that the backup really
-        // starts; a port that did not open leaves them, and the time-out ends
-        // the backup.
-        remove_files_below(folder);
-    }
 
     writer.write_export_request("00000000");
     await(awaited_answer::preset_export);
@@ -225,6 +223,15 @@ void sorvex_gui::on_preset_export_end()
 
 void sorvex_gui::finish_backup()
 {
+    // Synced and swapped in before the box: once "BACKUP FINISHED" shows, the
+    // backup is on disk in its folder.
+    if (!backup_replacement || !backup_replacement->commit()) {
+        abandon_backup(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
+            QStringLiteral("CANNOT WRITE ")
+                + QDir::toNativeSeparators(backupFolder->absolutePath()));
+        return;
+    }
+    backup_replacement.reset();
     current_preset_id = 0;
     ui->button_toggler->setEnabled(true);
     ui->label->setText(QStringLiteral(" "));
@@ -256,10 +263,31 @@ void sorvex_gui::abandon_backup(const QString& title, const QString& text, const
     awaited = awaited_answer::nothing;
     receiving_export = false;
     wait_to_backup->stop();
-    message_box_core(title, text, extra)->exec();
-    filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
+    const bool kept = settle_backup_folder();
+    message_box_core(title, text, kept ? with_kept_note(extra, *backupFolder) : extra)->exec();
+    if (kept)
+        show_kept_backup();
+    else
+        filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
     backup_ungrey_editor_buttons(true);
     disconnect_action();
+}
+
+bool sorvex_gui::settle_backup_folder()
+{
+    if (!backup_replacement)
+        return false;
+    const bool earlier = backup_replacement->replaces_content();
+    if (backup_replacement->active() && (earlier || !backup_replacement->commit()))
+        backup_replacement->abandon();
+    backup_replacement.reset();
+    return earlier;
+}
+
+void sorvex_gui::show_kept_backup()
+{
+    filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
+    rescan_library(true);
 }
 
 void sorvex_gui::request_next()
@@ -279,12 +307,16 @@ void sorvex_gui::request_next()
 
 bool sorvex_gui::preset_to_text(proto::Preset& preset)
 {
-    const QString folder = backupFolder->absolutePath();
+    if (!backup_replacement || !backup_replacement->active())
+        return false;
+    // Left to the disk's own pace: the whole backup is synced once, before
+    // it takes its folder's place.
+    const QString folder = backup_replacement->scratch();
     const QString file_name = preset_helper::file_name(preset.id(), preset.name());
     const QString drafts_bank
         = dataFolder + QStringLiteral("/drafts/") + preset_helper::bank_folder(preset.id()) + '/';
     qDebug() << "saved also on drafts location:" << drafts_bank;
-    if (!preset_helper::preset_to_text(preset, folder))
+    if (!preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred))
         return false;
     // The drafts bank folders are the user's to create; an existing file is
     // never replaced. Look first: QFile::copy makes and syncs a whole copy in
@@ -302,20 +334,25 @@ void sorvex_gui::backup_nacked()
     current_preset_id = 0;
     awaited = awaited_answer::nothing;
     receiving_export = false;
+    const bool kept = settle_backup_folder();
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
-    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"), QString())->exec();
+    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"),
+        kept ? with_kept_note(QString(), *backupFolder) : QString())
+        ->exec();
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
     backup_ungrey_editor_buttons(true);
     ui->label->setText(QStringLiteral(" "));
+    if (kept)
+        show_kept_backup();
     disconnect_action();
     wait_to_backup->stop();
-    // Only a folder this backup left empty goes: one that still holds files
-    // (a port that never opened left an earlier backup in it) stays.
+    // Only a folder this backup left empty goes: one that holds files (an
+    // earlier backup) stays.
     if (backupFolder && nothing_received && backupFolder->exists()
         && !holds_files(backupFolder->absolutePath()))
-        backupFolder->removeRecursively();
+        folder_safety::remove_tree(backupFolder->absolutePath());
 }
 
 bool sorvex_gui::do_you_care_for_last_export_import(QString path)

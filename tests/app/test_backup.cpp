@@ -943,6 +943,48 @@ private slots:
         }
     }
 
+    // Backing up twice into a folder that the library showed from the start:
+    // the second backup's reset of the folder's library item must not meet
+    // anything of the library before the rescan that followed the first
+    // (such as the item after the folder, where the first fill ended).
+    void backing_up_twice_into_a_folder_the_library_shows()
+    {
+        const QString name = QStringLiteral("A SHOWN SET");
+        const QString folder = documents(name);
+        app_fixture::write_bank_set(folder, "OLD");
+        window.reset();
+        window = ready_window();
+        QVERIFY(window);
+        QVERIFY(lists::list_helper::find(folder, *ui().list_pc));
+
+        for (int round = 1; round <= 2; ++round) {
+            const auto presets = small_presets("R" + std::to_string(round) + "_");
+            device->set_presets(presets);
+            device->clear_record();
+            modal_helper seen(30000);
+            seen.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+            seen.expect(expect().text(
+                QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
+                    .arg(name)));
+            if (round == 2)
+                seen.expect(expect().text(
+                    "THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? "));
+            seen.expect(done_box());
+            ui().button_backup->click();
+            SORVEX_VERIFY_MODALS(seen);
+            QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] {
+                    return idle_problems(*window).isEmpty() && !access::worker_running(*window);
+                },
+                20s));
+            QTreeWidgetItem* bank_d
+                = lists::list_helper::find(folder + QStringLiteral("/BANK D"), *ui().list_pc);
+            QVERIFY(bank_d);
+            QCOMPARE(bank_d->child(63)->text(0), QString::fromStdString(presets[255].name()));
+        }
+    }
+
     // Only the answer asked for is acted on: the instrument's unrequested or
     // repeated messages write nothing, send nothing and count nothing.
     void unrequested_and_repeated_messages()

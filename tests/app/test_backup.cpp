@@ -985,6 +985,33 @@ private slots:
         }
     }
 
+    // While a backup runs, the working directory takes no drop: its presets
+    // may be about to change under the user.
+    void the_working_directory_refuses_drops_during_a_backup()
+    {
+        device->script_slot(5, reply::silence());
+        const auto target = [&] { return ui().list_wd->topLevelItem(0)->child(0)->child(5); };
+        QTreeWidgetItem* dragged = lists::list_helper::find(
+            app_fixture::documents_folder() + QStringLiteral("/FACTORY/BANK A"), *ui().list_pc);
+        QVERIFY(dragged);
+        dragged = dragged->child(0);
+        const QString before = target()->text(0);
+        QVERIFY(dragged->text(0) != before);
+
+        modal_helper seen;
+        seen.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("DROPS"))));
+        QVERIFY(press_backup(6));
+        SORVEX_VERIFY_MODALS(seen);
+        QVERIFY(!drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
+        QCOMPARE(target()->text(0), before);
+
+        seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+        QVERIFY(fire(backup_timer()));
+        SORVEX_VERIFY_MODALS(seen);
+        QVERIFY(drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
+        QCOMPARE(target()->text(0), dragged->text(0));
+    }
+
     // Only the answer asked for is acted on: the instrument's unrequested or
     // repeated messages write nothing, send nothing and count nothing.
     void unrequested_and_repeated_messages()

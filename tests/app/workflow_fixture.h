@@ -8,11 +8,13 @@
 #include "sorvex_emulator.h"
 #include "window_access.h"
 
+#include "sorvex_gui/lists/drag_list.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -183,6 +185,42 @@ inline bool device_list_reset(QTreeWidget& tree)
             return false;
     }
     return true;
+}
+
+// Drags `dragged`, an item of `source` (the library or the device list), onto
+// `target` in the working directory, as the toolkit delivers a drag: enter,
+// move, drop. Synthetic drag events carry no source, so the working directory
+// is told it for the drag. True when the working directory accepted the drag.
+inline bool drag_onto_working_directory(
+    sorvex_gui& w, QTreeWidget& source, QTreeWidgetItem* dragged, QTreeWidgetItem* target)
+{
+    lists::drag_list& wd = *access::ui(w).list_wd;
+    if (!w.isVisible()) {
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+    }
+    for (QTreeWidgetItem* parent = target->parent(); parent; parent = parent->parent())
+        parent->setExpanded(true);
+    wd.scrollToItem(target, QAbstractItemView::PositionAtCenter);
+    const QPoint at = wd.visualItemRect(target).center();
+    source.clearSelection();
+    source.setCurrentItem(dragged);
+    const std::unique_ptr<QMimeData> data(
+        source.model()->mimeData(source.selectionModel()->selectedIndexes()));
+    wd.set_source_lookup([&source](const QDropEvent*) -> QObject* { return &source; });
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(wd.viewport(), &enter);
+    const bool accepted = enter.isAccepted();
+    if (accepted) {
+        QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(wd.viewport(), &move);
+        QDropEvent drop(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(wd.viewport(), &drop);
+    }
+    wd.set_source_lookup([](const QDropEvent* e) -> QObject* { return e->source(); });
+    return accepted;
 }
 
 // An emulated instrument and a ready window on a first start, with its line

@@ -1,5 +1,6 @@
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/folder_copy.h"
 #include "sorvex_gui/editable_mask_delegate.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
@@ -195,14 +196,45 @@ sorvex_gui::~sorvex_gui()
 
 void sorvex_gui::seed_first_start(const QString& shipped_factory, const QString& shipped_initial)
 {
-    const QString factory_copy = documentsFolder + QStringLiteral("/FACTORY");
-    if (!QFileInfo::exists(factory_copy)) {
-        qDebug() << "HERE!!!!!";
-        cp_dir(shipped_factory, documentsFolder);
-        QDir().rename(documentsFolder + QStringLiteral("/temporary"), factory_copy);
-    }
-    if (!QFileInfo::exists(documentsFolder + QStringLiteral("/INITIAL")))
-        cp_dir(shipped_initial, documentsFolder);
+    QStringList not_copied;
+    const auto seed = [&](const QString& shipped, const QString& name) {
+        const QString target = documentsFolder + QLatin1Char('/') + name;
+        const QFileInfo existing(target);
+        if (existing.exists() || existing.isSymLink())
+            return;
+        if (name == QLatin1String("FACTORY"))
+            qDebug() << "HERE!!!!!";
+        // Copied into a scratch folder of its own and renamed only when
+        // complete: no folder of the user's (such as one named like the
+        // shipped set) is touched, and a copy that stops half way never takes
+        // the set's name, so that the next start copies it again.
+        folder_replacement seeding(target);
+        bool found_preset = false;
+        QStringList failures;
+        if (seeding.begin())
+            cp_dir_recursive_step(shipped, seeding.scratch(), found_preset, &failures);
+        else
+            failures << target;
+        // A shipped set that is missing seeds nothing, and says nothing.
+        if (!found_preset && failures.isEmpty())
+            return;
+        if (failures.isEmpty() && seeding.commit())
+            return;
+        qWarning().noquote() << "cannot copy" << shipped << "to" << target << failures;
+        not_copied << name;
+    };
+    seed(shipped_factory, QStringLiteral("FACTORY"));
+    seed(shipped_initial, QStringLiteral("INITIAL"));
+    if (not_copied.isEmpty())
+        return;
+    // Once the window is up, over it.
+    QTimer::singleShot(0, this, [this, not_copied] {
+        message_box_core(QStringLiteral("ERROR"),
+            QStringLiteral("CANNOT COPY ") + not_copied.join(QStringLiteral(" AND ")),
+            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(documentsFolder)
+                + QStringLiteral("\nTHE NEXT START TRIES AGAIN"))
+            ->exec();
+    });
 }
 
 void sorvex_gui::load_working_directory(const QString& shipped_factory)
@@ -220,7 +252,7 @@ void sorvex_gui::load_working_directory(const QString& shipped_factory)
     };
 
     if (QFileInfo(last_batch).isDir()) {
-        QDir(previous_batch).removeRecursively();
+        folder_safety::remove_tree(previous_batch);
         QDir().rename(last_batch, previous_batch);
         load_previous_with_fallback();
     } else if (QFileInfo(previous_batch).isDir()) {

@@ -7,10 +7,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
-
-#include <sys/resource.h>
 
 using namespace workflow_fixture;
 using sorvex_emulator::command;
@@ -680,16 +677,11 @@ private slots:
             + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
             + (earlier ? kept(folder) : QString())));
 
-        rlimit saved{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 512;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        app_fixture::full_disk disk(512);
+        QVERIFY(disk.ok());
         ui().button_backup->click();
         const bool seen = boxes.wait();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
+        disk.lift();
         QVERIFY2(seen, qPrintable(boxes.report()));
 
         QCOMPARE(idle_problems(*window), QString());

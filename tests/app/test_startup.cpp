@@ -1,6 +1,7 @@
 // What the window does when it starts: folders, first-start seeding, the
 // working directory chosen from the drafts, and the library scan.
 #include "app_fixture.h"
+#include "modal_helper.h"
 #include "test_main.h"
 #include "window_access.h"
 
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QPushButton>
+
+#include <memory>
 
 using namespace app_fixture;
 using lists::list_helper;
@@ -148,6 +151,57 @@ private slots:
         }
         QCOMPARE(files_below(documents_folder() + QStringLiteral("/FACTORY")), QStringList{});
         QCOMPARE(files_below(documents_folder() + QStringLiteral("/INITIAL")).size(), 256);
+    }
+
+    // The shipped factory set is copied into a folder of its own: a user's
+    // folder named like the shipped one is neither merged nor renamed.
+    void a_users_own_temporary_set_is_left_alone()
+    {
+        reset_user_folders();
+        const QString users = documents_folder() + QStringLiteral("/temporary");
+        write_bank_set(users, "USER", 1);
+        const QStringList users_files = files_below(users);
+        {
+            sorvex_gui window;
+        }
+        QCOMPARE(files_below(users), users_files);
+        QCOMPARE(files_below(documents_folder() + QStringLiteral("/FACTORY")),
+            files_below(shipped_resources() + QStringLiteral("/temporary")));
+    }
+
+    // A first start that cannot copy the shipped sets (a full disk) says so,
+    // leaves no half set under their names, and the next start copies them.
+    void a_failed_seeding_is_reported_and_done_again()
+    {
+        reset_user_folders();
+        {
+            sorvex_test::modal_helper boxes;
+            boxes.expect(sorvex_test::expect()
+                             .title("ERROR")
+                             .text("CANNOT COPY FACTORY AND INITIAL\nCANNOT WRITE "
+                                 + QDir::toNativeSeparators(documents_folder())
+                                 + "\nTHE NEXT START TRIES AGAIN")
+                             .buttons({"OK"}));
+            full_disk disk(16);
+            QVERIFY(disk.ok());
+            auto window = std::make_unique<sorvex_gui>();
+            disk.lift();
+            SORVEX_VERIFY_MODALS(boxes);
+        }
+        QCOMPARE(QDir(documents_folder())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{});
+
+        sorvex_test::modal_helper no_boxes;
+        {
+            sorvex_gui window;
+            QTest::qWait(50);
+        }
+        QVERIFY2(no_boxes.seen().isEmpty(), qPrintable(no_boxes.report()));
+        for (const auto& [seeded, shipped] :
+            {std::pair{"FACTORY", "temporary"}, std::pair{"INITIAL", "INITIAL"}})
+            QCOMPARE(files_below(documents_folder() + '/' + seeded),
+                files_below(shipped_resources() + '/' + shipped));
     }
 
     void editor_controls_wait_for_the_library_scan()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     // "BANK A" for slots 0-63, "BANK B" for 64-127, "BANK C" for 128-191 and
     // "BANK D" for everything above.
     static QString bank_folder(std::uint32_t id);
+    // The four of them, "BANK A" to "BANK D".
+    static QStringList bank_folders();
     // "NNN.NAME.sorvexpr": the slot padded to three digits and the name as
     // name_part() gives it. Everything that builds the path of a preset file
     // goes through here, so items and files always agree.

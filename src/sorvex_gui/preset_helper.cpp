@@ -55,6 +55,11 @@ QString preset_helper::bank_folder(std::uint32_t id)
     return QStringLiteral("BANK D");
 }
 
+QStringList preset_helper::bank_folders()
+{
+    return {bank_folder(0), bank_folder(64), bank_folder(128), bank_folder(192)};
+}
+
 QString preset_helper::name_part(std::uint32_t id, const std::string& name)
 {
     QString safe_name = QString::fromStdString(name);

@@ -465,7 +465,8 @@ private slots:
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!device->program_port_open());
         QCOMPARE(after, before);
-        QVERIFY(!QFileInfo::exists(last_batch_folder() + QStringLiteral(".part")));
+        QVERIFY(!QFileInfo::exists(
+            app_fixture::data_folder() + QStringLiteral("/drafts/.last_import_v2.new")));
     }
 
     // The instrument's unrequested export messages are no answer to a preset

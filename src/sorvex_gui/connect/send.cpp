@@ -4,6 +4,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 #include "ui_mainwindow.h"
@@ -178,11 +179,17 @@ void sorvex_gui::send_nacked()
 template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString folder)
 {
     backupFolder = std::make_unique<QDir>(folder);
-    // Replaced only once complete: one that cannot be written leaves the
-    // batch before it as it was. (A broken last batch would be what the next
-    // start moves over the batch it keeps from the session before, and then
-    // cannot load.)
-    return preset_sets::write_bank_set(batch.data(), batch.size(), backupFolder->absolutePath());
+    // Written beside its folder, the batch takes the folder's place only once
+    // it is complete: one that cannot be written leaves the batch before it
+    // as it was. (A broken last batch would be what the next start moves over
+    // the batch it keeps from the session before, and then cannot load.)
+    folder_replacement replacement(backupFolder->absolutePath());
+    bool written = replacement.begin(preset_helper::bank_folders());
+    for (const proto::Preset& preset : batch)
+        written = written
+            && preset_helper::preset_to_text(
+                preset, replacement.scratch(), preset_helper::durability::deferred);
+    return written && replacement.commit();
 }
 
 template bool sorvex_gui::save_a_batch(const std::array<proto::Preset, 256>&, QString);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -1002,6 +1003,26 @@ private slots:
         SORVEX_VERIFY_MODALS(seen);
         QVERIFY(drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
         QCOMPARE(target()->text(0), dragged->text(0));
+    }
+
+    // The second copies go into the drafts bank folders the user made, never
+    // through a link out of the data folder.
+    void no_second_copy_through_a_link()
+    {
+        QTemporaryDir elsewhere;
+        const QString drafts = app_fixture::data_folder() + QStringLiteral("/drafts");
+        QVERIFY(QFile::link(elsewhere.path(), drafts + QStringLiteral("/BANK B")));
+        modal_helper seen(30000);
+        seen.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("LINKED"))));
+        seen.expect(done_box());
+        ui().button_backup->click();
+        SORVEX_VERIFY_MODALS(seen);
+        QCOMPARE(app_fixture::files_below(documents(QStringLiteral("LINKED"))),
+            files_for(small_presets(), 256));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{});
+        QVERIFY(QFile::remove(drafts + QStringLiteral("/BANK B")));
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
     }
 
     // Only the answer asked for is acted on: the instrument's unrequested or

@@ -25,9 +25,6 @@ constexpr int rewind_interval_ms = 100;
 
 const QString documents_name = QStringLiteral("Sorvex Preset Manager");
 
-const QStringList bank_folders{QStringLiteral("BANK A"), QStringLiteral("BANK B"),
-    QStringLiteral("BANK C"), QStringLiteral("BANK D")};
-
 bool holds_files(const QString& folder)
 {
     QDirIterator it(
@@ -98,7 +95,7 @@ bool sorvex_gui::on_button_backup_clicked()
     // only once it is complete: until then an earlier backup there stays
     // whole, whatever happens to this one.
     backup_replacement = std::make_unique<folder_replacement>(folder);
-    if (!backup_replacement->begin(bank_folders)) {
+    if (!backup_replacement->begin(preset_helper::bank_folders())) {
         backup_replacement.reset();
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
             QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder))
@@ -314,16 +311,18 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset)
     const QString folder = backup_replacement->scratch();
     const QString file_name = preset_helper::file_name(preset.id(), preset.name());
     const QString drafts_bank
-        = dataFolder + QStringLiteral("/drafts/") + preset_helper::bank_folder(preset.id()) + '/';
-    qDebug() << "saved also on drafts location:" << drafts_bank;
+        = dataFolder + QStringLiteral("/drafts/") + preset_helper::bank_folder(preset.id());
+    qDebug() << "saved also on drafts location:" << drafts_bank + '/';
     if (!preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred))
         return false;
     // The drafts bank folders are the user's to create; an existing file is
-    // never replaced. Look first: QFile::copy makes and syncs a whole copy in
-    // the temporary folder before it finds there is nowhere to put it, which
+    // never replaced, and nothing is written through a link out of the data
+    // folder. Look first: QFile::copy makes and syncs a whole copy in the
+    // temporary folder before it finds there is nowhere to put it, which
     // would double the cost of every received preset.
-    const QString copy = drafts_bank + file_name;
-    if (QFileInfo(drafts_bank).isDir() && !QFileInfo::exists(copy))
+    const QFileInfo drafts_info(drafts_bank);
+    const QString copy = drafts_bank + '/' + file_name;
+    if (drafts_info.isDir() && !drafts_info.isSymLink() && !QFileInfo::exists(copy))
         QFile::copy(preset_helper::file_path(folder, preset.id(), preset.name()), copy);
     return true;
 }

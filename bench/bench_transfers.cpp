@@ -13,9 +13,10 @@
 // It works in a fresh temporary home of its own (it restarts itself with one),
 // made under DIR (default: the system's temporary folder), so it never touches
 // a real user's folders. A DIR in memory (/dev/shm) shows what the program
-// costs apart from the disk: every preset file is synced to disk as it is
-// written. Without --log the program's debug log is dropped, as a release
-// build's would be.
+// costs apart from the disk: the backup's files are written as the presets
+// arrive and synced to disk once, after the last one, which the whole
+// transfer's time includes. Without --log the program's debug log is
+// dropped, as a release build's would be.
 #include "sorvex_emulator.h"
 #include "sorvex_gui/connect/serial_ports.h"
 #include "sorvex_gui/sorvex_gui.h"

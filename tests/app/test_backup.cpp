@@ -1,5 +1,6 @@
 // The editor page's BACKUP against the instrument emulator, through the real
 // window: its button, its dialogs, its port, its trees and its files.
+#include "full_disk.h"
 #include "test_main.h"
 #include "workflow_fixture.h"
 
@@ -678,7 +679,7 @@ private slots:
             + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
             + (earlier ? kept(folder) : QString())));
 
-        app_fixture::full_disk disk(512);
+        sorvex_test::full_disk disk(512);
         QVERIFY(disk.ok());
         ui().button_backup->click();
         const bool seen = boxes.wait();
@@ -983,26 +984,16 @@ private slots:
     void the_working_directory_refuses_drops_during_a_backup()
     {
         device->script_slot(5, reply::silence());
-        const auto target = [&] { return ui().list_wd->topLevelItem(0)->child(0)->child(5); };
-        QTreeWidgetItem* dragged = lists::list_helper::find(
-            app_fixture::documents_folder() + QStringLiteral("/FACTORY/BANK A"), *ui().list_pc);
-        QVERIFY(dragged);
-        dragged = dragged->child(0);
-        const QString before = target()->text(0);
-        QVERIFY(dragged->text(0) != before);
-
         modal_helper seen;
         seen.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("DROPS"))));
         QVERIFY(press_backup(6));
         SORVEX_VERIFY_MODALS(seen);
-        QVERIFY(!drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
-        QCOMPARE(target()->text(0), before);
+        QVERIFY(!a_library_preset_drop_takes(*window));
 
         seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
         QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(seen);
-        QVERIFY(drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
-        QCOMPARE(target()->text(0), dragged->text(0));
+        QVERIFY(a_library_preset_drop_takes(*window));
     }
 
     // The second copies go into the drafts bank folders the user made, never

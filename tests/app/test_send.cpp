@@ -573,27 +573,17 @@ private slots:
     void the_working_directory_refuses_drops_during_a_send()
     {
         device->script_slot(3, reply::silence());
-        const auto target = [&] { return ui().list_wd->topLevelItem(0)->child(0)->child(5); };
-        QTreeWidgetItem* dragged = lists::list_helper::find(
-            app_fixture::documents_folder() + QStringLiteral("/FACTORY/BANK A"), *ui().list_pc);
-        QVERIFY(dragged);
-        dragged = dragged->child(0);
-        const QString before = target()->text(0);
-        QVERIFY(dragged->text(0) != before);
-
         modal_helper boxes;
         boxes.expect(port_chooser());
         boxes.expect(question());
         QVERIFY(press_send(4));
         SORVEX_VERIFY_MODALS(boxes);
-        QVERIFY(!drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
-        QCOMPARE(target()->text(0), before);
+        QVERIFY(!a_library_preset_drop_takes(*window));
 
         boxes.expect(expect().title("").text("SEND FAILED"));
         QVERIFY(fire(send_timer()));
         SORVEX_VERIFY_MODALS(boxes);
-        QVERIFY(drag_onto_working_directory(*window, *ui().list_pc, dragged, target()));
-        QCOMPARE(target()->text(0), dragged->text(0));
+        QVERIFY(a_library_preset_drop_takes(*window));
     }
 };
 

@@ -1,6 +1,7 @@
 // What the window does when it starts: folders, first-start seeding, the
 // working directory chosen from the drafts, and the library scan.
 #include "app_fixture.h"
+#include "full_disk.h"
 #include "modal_helper.h"
 #include "test_main.h"
 #include "window_access.h"
@@ -182,7 +183,7 @@ private slots:
                                  + QDir::toNativeSeparators(documents_folder())
                                  + "\nTHE NEXT START TRIES AGAIN")
                              .buttons({"OK"}));
-            full_disk disk(16);
+            sorvex_test::full_disk disk(16);
             QVERIFY(disk.ok());
             auto window = std::make_unique<sorvex_gui>();
             disk.lift();

@@ -223,6 +223,24 @@ inline bool drag_onto_working_directory(
     return accepted;
 }
 
+// Whether a drop takes in the working directory now: a preset of FACTORY in
+// the library is dragged onto the working directory's sixth preset, which
+// then shows its name.
+inline bool a_library_preset_drop_takes(sorvex_gui& w)
+{
+    Ui::sorvex& ui = access::ui(w);
+    QTreeWidgetItem* bank = lists::list_helper::find(
+        app_fixture::documents_folder() + QStringLiteral("/FACTORY/BANK A"), *ui.list_pc);
+    if (!bank || !ui.list_wd->topLevelItem(0))
+        return false;
+    QTreeWidgetItem* dragged = bank->child(0);
+    const auto target = [&] { return ui.list_wd->topLevelItem(0)->child(0)->child(5); };
+    if (target()->text(0) == dragged->text(0))
+        target()->setText(0, QStringLiteral("NOT ") + dragged->text(0));
+    return drag_onto_working_directory(w, *ui.list_pc, dragged, target())
+        && target()->text(0) == dragged->text(0);
+}
+
 // An emulated instrument and a ready window on a first start, with its line
 // listed as the only port: what the cases of one test class share.
 struct instrument_and_window {

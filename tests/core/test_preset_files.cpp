@@ -1,5 +1,6 @@
 // Preset files are the musician's sounds on disk: these tests pin down their
 // names, their bank folders, their bytes and what happens when a write fails.
+#include "full_disk.h"
 #include "test_main.h"
 
 #include "sorvex_gui/preset_dir.h"
@@ -12,8 +13,6 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/reflection.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -375,16 +374,11 @@ private slots:
         int counter = 0;
         fill_everything(*large.mutable_fx3(), counter);
 
-        rlimit saved{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tiny = saved;
-        tiny.rlim_cur = 16;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        sorvex_test::full_disk disk(16);
+        QVERIFY(disk.ok());
         const bool written
             = preset_helper::preset_to_text(large, dir.path(), preset_helper::durability::deferred);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
+        disk.lift();
 
         QVERIFY(!written);
         QCOMPARE(QDir(dir.path() + "/BANK A").entryList(QDir::Files | QDir::Hidden), QStringList{});
@@ -450,15 +444,10 @@ private slots:
         int counter = 0;
         fill_everything(*large.mutable_fx3(), counter);
 
-        rlimit saved{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tiny = saved;
-        tiny.rlim_cur = 16;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        sorvex_test::full_disk disk(16);
+        QVERIFY(disk.ok());
         const bool written = preset_helper::preset_to_text(large, dir.path());
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
+        disk.lift();
 
         QVERIFY(!written);
         QCOMPARE(read_all(path), old);

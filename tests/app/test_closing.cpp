@@ -188,13 +188,15 @@ private slots:
                 sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
             QVERIFY(device->wait_for_program_port(false, 5s));
             QCOMPARE(device->message_count(), requests);
-            if (running == work::backup)
-                QCOMPARE(app_fixture::files_below(
-                             app_fixture::documents_folder() + QLatin1Char('/') + backup_folder())
-                             .size(),
-                    held_back);
         }
         window.reset();
+        // A backup into a new folder that the closing cut short keeps what
+        // it received, once the window has gone.
+        if (running == work::backup)
+            QCOMPARE(app_fixture::files_below(
+                         app_fixture::documents_folder() + QLatin1Char('/') + backup_folder())
+                         .size(),
+                held_back);
         // Whatever still arrives finds nobody.
         device->send(held_answer(work::backup));
         QTest::qWait(20);

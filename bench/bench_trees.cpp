@@ -3,6 +3,7 @@
 // and save. Both run while the user waits, as do the save and the import of a
 // set as a whole.
 #include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 #include "sorvex_gui/sorvex_gui.h"
@@ -151,7 +152,7 @@ void save_set(benchmark::State& state)
             break;
         }
         const auto& presets = std::get<list_helper::batch>(batch);
-        preset_sets::remove_entry(data_scratch);
+        folder_safety::remove_tree(data_scratch);
         if (!preset_sets::write_bank_set(presets.data(), presets.size(), data_scratch)
             || preset_sets::replace_folder(data_scratch, target, preset_sets::is_complete_bank_set)
                     .result
@@ -161,7 +162,7 @@ void save_set(benchmark::State& state)
         }
         list_helper::apply_update(pc, list_helper::scan_path(library));
     }
-    preset_sets::remove_entry(target);
+    folder_safety::remove_tree(target);
 }
 BENCHMARK(save_set)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -184,7 +185,7 @@ void import_set(benchmark::State& state)
         }
         list_helper::apply_update(pc, list_helper::scan_path(library));
     }
-    preset_sets::remove_entry(library + "/IMPORTED");
+    folder_safety::remove_tree(library + "/IMPORTED");
 }
 BENCHMARK(import_set)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

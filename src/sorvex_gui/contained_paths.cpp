@@ -1,5 +1,7 @@
 #include "sorvex_gui/contained_paths.h"
 
+#include "sorvex_gui/folder_replacement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,13 +50,12 @@ removal remove_below(const QString& path, const QString& folder, bool as_folder)
             return removal::refused;
     }
     const QString entry = parts.join(QLatin1Char('/'));
+    const QFileInfo info(entry);
     bool removed = false;
-    // QDir::removeRecursively() removes the links it meets inside as links,
-    // but a folder that is itself a link it would empty through the link.
-    if (!as_folder || QFileInfo(entry).isSymLink())
+    if (!as_folder || info.isSymLink())
         removed = QFile::remove(entry);
     else
-        removed = QFileInfo(entry).isDir() && QDir(entry).removeRecursively();
+        removed = info.isDir() && folder_safety::remove_tree(entry);
     return removed ? removal::removed : removal::failed;
 }
 

@@ -1,18 +1,15 @@
 #pragma once
 
 // What the tests of saving and importing sets share: the whole state of a
-// folder, a disk that takes nothing more, and a folder on another file
-// system.
+// folder and a folder on another file system.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <memory>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace set_fixture {
@@ -39,31 +36,6 @@ inline QMap<QString, QByteArray> state_of(const QString& folder)
     }
     return state;
 }
-
-// While alive, no file of this process can grow beyond one byte: writes fail
-// as on a full disk, for root too.
-class full_disk {
-public:
-    full_disk()
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tiny = saved_;
-        tiny.rlim_cur = 1;
-        setrlimit(RLIMIT_FSIZE, &tiny);
-    }
-    ~full_disk()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    full_disk(const full_disk&) = delete;
-    full_disk& operator=(const full_disk&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 // A temporary folder in memory (/dev/shm), on another file system than
 // `here`; null when there is none such.

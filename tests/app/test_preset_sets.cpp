@@ -2,6 +2,7 @@
 // names a save accepts, which folders an import takes, and replacing a set
 // only once the new one is complete, never following a link.
 #include "app_fixture.h"
+#include "full_disk.h"
 #include "set_fixture.h"
 #include "test_main.h"
 
@@ -129,28 +130,6 @@ private slots:
         QCOMPARE(decision.name, name);
     }
 
-    // A link is removed as a link: what it points to, outside, stays.
-    void removal_never_follows_links()
-    {
-        QTemporaryDir dir;
-        const QString outside = dir.path() + "/outside";
-        QVERIFY(write_file(outside + "/keep.sorvexpr"));
-        const QString lib = dir.path() + "/lib";
-        QVERIFY(QDir().mkpath(lib + "/F"));
-        QVERIFY(link(outside, lib + "/L"));
-        QVERIFY(link(outside, lib + "/F/inner"));
-        QVERIFY(link(dir.path() + "/gone", lib + "/dangling"));
-        QVERIFY(write_file(lib + "/F/file"));
-        const auto before = state_of(outside);
-
-        for (const char* name : {"L", "F", "dangling", "never there"}) {
-            QVERIFY2(remove_entry(lib + '/' + name), name);
-            QCOMPARE(entry_at(lib + '/' + name), entry_kind::nothing);
-        }
-        QCOMPARE(state_of(outside), before);
-        QCOMPARE(state_of(lib), (QMap<QString, QByteArray>{}));
-    }
-
     void replacing_folders_data()
     {
         QTest::addColumn<QString>("at_target"); // "", "folder", "link"
@@ -258,9 +237,9 @@ private slots:
 
         bool result = false;
         {
-            std::unique_ptr<set_fixture::full_disk> full;
+            std::unique_ptr<sorvex_test::full_disk> full;
             if (before == "full disk")
-                full = std::make_unique<set_fixture::full_disk>();
+                full = std::make_unique<sorvex_test::full_disk>(1);
             result = write_bank_set(presets.data(), presets.size(), folder);
         }
 
@@ -356,9 +335,9 @@ private slots:
 
         import_result result;
         {
-            std::unique_ptr<set_fixture::full_disk> full;
+            std::unique_ptr<sorvex_test::full_disk> full;
             if (full_disk)
-                full = std::make_unique<set_fixture::full_disk>();
+                full = std::make_unique<sorvex_test::full_disk>(1);
             result = import_copy(chosen, documents, target);
         }
 

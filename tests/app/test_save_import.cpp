@@ -1,11 +1,13 @@
 // SAVE and IMPORT through the real window: the save dialog and the folder
 // chooser answered, the sets on disk and the computer library checked after.
+#include "full_disk.h"
 #include "set_fixture.h"
 #include "test_main.h"
 #include "workflow_fixture.h"
 
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
+#include "sorvex_gui/folder_replacement.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -47,17 +49,6 @@ expected_box replace_question(const QString& name, modal_answer answer = modal_a
         .title("WARNING")
         .text("THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
         .answer(std::move(answer));
-}
-
-// The working directory's preset items, slot order.
-QList<QTreeWidgetItem*> preset_items(QTreeWidget& tree)
-{
-    QList<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-        if (lists::list_helper::get_type(**it) == item_type::preset)
-            items << *it;
-    }
-    return items;
 }
 
 QStringList top_level_texts(QTreeWidget& tree)
@@ -173,9 +164,9 @@ private slots:
         for (const QString& entry :
             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (entry != "FACTORY" && entry != "INITIAL")
-                QVERIFY(preset_sets::remove_entry(folder.filePath(entry)));
+                QVERIFY(folder_safety::remove_tree(folder.filePath(entry)));
         }
-        QVERIFY(preset_sets::remove_entry(app_fixture::data_folder() + "/TMP"));
+        QVERIFY(folder_safety::remove_tree(app_fixture::data_folder() + "/TMP"));
         ui().list_pc->clear();
         ui().label->setText(QStringLiteral(" "));
     }
@@ -354,9 +345,9 @@ private slots:
         boxes.expect(replace_question("MY SET"));
         boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
         {
-            std::unique_ptr<set_fixture::full_disk> full;
+            std::unique_ptr<sorvex_test::full_disk> full;
             if (!data_elsewhere)
-                full = std::make_unique<set_fixture::full_disk>();
+                full = std::make_unique<sorvex_test::full_disk>(1);
             ui().button_save->click();
             SORVEX_VERIFY_MODALS(boxes);
         }
@@ -484,9 +475,9 @@ private slots:
             helper.expect(e);
         }
         {
-            std::unique_ptr<set_fixture::full_disk> full;
+            std::unique_ptr<sorvex_test::full_disk> full;
             if (chosen == "<full disk>")
-                full = std::make_unique<set_fixture::full_disk>();
+                full = std::make_unique<sorvex_test::full_disk>(1);
             ui().button_browse->click();
             SORVEX_VERIFY_MODALS(helper);
         }

@@ -48,17 +48,6 @@ expected_box restored_box()
     return expect().title("NOTIFICATION").text("ALL PRESETS RESTORED").buttons({"OK"});
 }
 
-// The working directory's preset items, slot order.
-QList<QTreeWidgetItem*> preset_items(QTreeWidget& tree)
-{
-    QList<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-        if (lists::list_helper::get_type(**it) == item_type::preset)
-            items << *it;
-    }
-    return items;
-}
-
 // What the instrument must receive: each item's preset file, with its
 // position as the id and its text as the name.
 std::vector<proto::Preset> expected_batch(QTreeWidget& tree)

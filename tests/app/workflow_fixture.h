@@ -173,6 +173,18 @@ inline QList<QTreeWidgetItem*> shown_slots(QTreeWidget& tree)
     return found;
 }
 
+// A tree's preset items, in slot order (the working directory's: position
+// n holds slot n).
+inline QList<QTreeWidgetItem*> preset_items(QTreeWidget& tree)
+{
+    QList<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if (lists::list_helper::get_type(**it) == lists::list_helper::item_type::preset)
+            items << *it;
+    }
+    return items;
+}
+
 // Whether the device list is its hidden skeleton again: nothing below the set
 // item is shown.
 inline bool device_list_reset(QTreeWidget& tree)

@@ -261,6 +261,7 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::newRow("a link to a folder") << "link";
         QTest::newRow("a folder holding links") << "folder";
+        QTest::newRow("a dangling link") << "dangling";
         QTest::newRow("nothing") << "nothing";
     }
 
@@ -274,6 +275,8 @@ private slots:
             QVERIFY(write_file(path + QStringLiteral("/a/file"), "x"));
             QVERIFY(QFile::link(outside(), path + QStringLiteral("/a/out")));
             QVERIFY(QFile::link(outside(), path + QStringLiteral("/.hidden-out")));
+        } else if (what == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(root() + QStringLiteral("/never there"), path));
         }
         QVERIFY(folder_safety::remove_tree(path));
         QCOMPARE(entries_below(root()), QStringList{});

@@ -40,10 +40,6 @@ entry_kind entry_at(const QString& path);
 // (never the folder itself, its parent or something deeper).
 bool is_direct_child(const QString& folder, const QString& path);
 
-// Removes whatever is at `path`: a folder with everything in it, a file, or a
-// link (the link only). True when nothing is there any more.
-bool remove_entry(const QString& path);
-
 // The outcome of putting a finished folder in the place of another.
 struct replacement {
     enum class outcome {
@@ -65,9 +61,9 @@ replacement replace_folder(const QString& fresh, const QString& target,
 
 // Writes `count` presets as a bank set folder at `folder` ("BANK A" to
 // "BANK D", one file per preset in the bank of its id), replacing whatever
-// was there only once every file is written. False when something could not
-// be written, or when a file or a link is in the way; `folder` is then as it
-// was.
+// was there only once every file is written and on disk (folder_replacement).
+// False when something could not be written, or when a file or a link is in
+// the way; `folder` is then as it was.
 bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder);
 
 // Whether `folder` holds exactly "BANK A" to "BANK D" with 64 preset files

@@ -1,5 +1,6 @@
 #include "sorvex_gui/connect/preset_sets.h"
 
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/sorvex_gui.h"
 
 #include <QDebug>
@@ -81,21 +82,6 @@ bool is_direct_child(const QString& folder, const QString& path)
         && cleaned.path() == QDir::cleanPath(folder);
 }
 
-bool remove_entry(const QString& path)
-{
-    switch (entry_at(path)) {
-    case entry_kind::nothing:
-        return true;
-    case entry_kind::folder:
-        // Entries that are links are removed as links, never followed.
-        return QDir(path).removeRecursively();
-    case entry_kind::other:
-        // A link to a folder is removed like an empty folder on some systems.
-        return QFile::remove(path) || QDir().rmdir(path);
-    }
-    return false;
-}
-
 replacement replace_folder(
     const QString& fresh, const QString& target, const std::function<bool(const QString&)>& accept)
 {
@@ -111,14 +97,14 @@ replacement replace_folder(
 
     const bool moved_in = QDir().rename(fresh, target);
     if (moved_in && (!accept || accept(target))) {
-        if (!aside.isEmpty() && !remove_entry(aside))
+        if (!aside.isEmpty() && !folder_safety::remove_tree(aside))
             qDebug() << "The replaced folder stays at" << aside;
         outcome.result = replacement::outcome::replaced;
         return outcome;
     }
     qDebug() << "Cannot move" << fresh << "to" << target;
     if (moved_in && !QDir().rename(target, fresh))
-        remove_entry(target);
+        folder_safety::remove_tree(target);
     if (!aside.isEmpty() && !QDir().rename(aside, target)) {
         qDebug() << "Cannot put back" << aside << "as" << target;
         outcome.result = replacement::outcome::old_aside;
@@ -129,24 +115,14 @@ replacement replace_folder(
 
 bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder)
 {
-    const QString target = QDir(folder).absolutePath();
-    // A set replaces a folder, never a file or a link that is in the way.
-    if (entry_at(target) == entry_kind::other)
-        return false;
-    // Written beside its folder, the set takes the folder's place only once
-    // it is complete.
-    const QString partial = target + QStringLiteral(".part");
-    remove_entry(partial);
-    bool written = QDir().mkpath(partial);
-    for (const QString& bank : bank_names)
-        written = written && QDir().mkpath(partial + QLatin1Char('/') + bank);
+    // The files need no sync of their own: the replacement syncs the whole
+    // set once, before it takes the folder's place.
+    folder_replacement replacement(QDir(folder).absolutePath());
+    bool written = replacement.begin(preset_helper::bank_folders());
     for (std::size_t i = 0; written && i < count; ++i)
-        written = preset_helper::preset_to_text(presets[i], partial);
-    if (written)
-        written = replace_folder(partial, target).result == replacement::outcome::replaced;
-    if (!written)
-        remove_entry(partial);
-    return written;
+        written = preset_helper::preset_to_text(
+            presets[i], replacement.scratch(), preset_helper::durability::deferred);
+    return written && replacement.commit();
 }
 
 bool is_complete_bank_set(const QString& folder)

@@ -5,6 +5,7 @@
 
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/save_dialog.h"
 #include "ui_mainwindow.h"
@@ -106,7 +107,7 @@ void sorvex_gui::on_button_save_clicked()
 
     qDebug() << "Save a batch" << dataFolder;
     const QString scratch = dataFolder + QStringLiteral("/TMP");
-    preset_sets::remove_entry(scratch);
+    folder_safety::remove_tree(scratch);
     QDir().mkpath(dataFolder);
     if (!save_a_batch(batch, scratch))
         return fail(QStringLiteral("CANNOT WRITE ") + native(scratch));
@@ -115,7 +116,7 @@ void sorvex_gui::on_button_save_clicked()
     const replacement moved
         = preset_sets::replace_folder(scratch, target, preset_sets::is_complete_bank_set);
     if (moved.result != replacement::outcome::replaced) {
-        preset_sets::remove_entry(scratch);
+        folder_safety::remove_tree(scratch);
         fail(QStringLiteral("CANNOT MOVE ") + native(scratch) + QStringLiteral(" TO ")
             + native(target) + QLatin1Char('\n') + after_failed_move(moved));
         rescan_and_wait(worker);

@@ -4,7 +4,6 @@
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/connect/preset_sets.h"
-#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 #include "ui_mainwindow.h"
@@ -183,13 +182,7 @@ template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString fold
     // it is complete: one that cannot be written leaves the batch before it
     // as it was. (A broken last batch would be what the next start moves over
     // the batch it keeps from the session before, and then cannot load.)
-    folder_replacement replacement(backupFolder->absolutePath());
-    bool written = replacement.begin(preset_helper::bank_folders());
-    for (const proto::Preset& preset : batch)
-        written = written
-            && preset_helper::preset_to_text(
-                preset, replacement.scratch(), preset_helper::durability::deferred);
-    return written && replacement.commit();
+    return preset_sets::write_bank_set(batch.data(), batch.size(), backupFolder->absolutePath());
 }
 
 template bool sorvex_gui::save_a_batch(const std::array<proto::Preset, 256>&, QString);

@@ -501,6 +501,9 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(state, phase);
+        // As the user gets there: UPDATE on the updater page, then back.
+        ui().button_toggler->click();
+        QCOMPARE(ui().pages->currentWidget(), ui().page_button);
         if (phase == state::not_connected) {
             QVERIFY(press_update());
             QVERIFY(sorvex_emulator::pump_until(
@@ -512,6 +515,8 @@ private slots:
             QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
         }
         QVERIFY(ui().button_toggler->isEnabled());
+        ui().button_toggler->click();
+        QCOMPARE(ui().pages->currentWidget(), ui().page_list);
 
         modal_helper none;
         window->findChild<QPushButton*>(button)->click();

@@ -9,6 +9,7 @@
 #include "sorvex_gui/message_box.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,6 +103,8 @@ private slots:
     bool on_button_browse_clicked();
     bool ungrey_editor_buttons(bool enable);
     bool on_button_firmware_clicked();
+    bool on_button_backup2_clicked();
+    bool on_button_send2_clicked();
     void connection_acked();
     void update_unanswered();
 
@@ -169,12 +172,6 @@ private:
     void on_preset_import_succeeded();
     void on_preset_import_failed();
     void send_preset(std::size_t index);
-    // Whether a send waits for an answer or for the line to stay quiet after
-    // the last one.
-    bool sending() const;
-    // An answer to no preset in flight: from there on answers and presets
-    // may have come apart, so the send fails rather than trust them.
-    void reject_stray_import_answer();
     // Ends a send that cannot be trusted: the box says why.
     void abandon_send(const QString& why);
     // Writes the presets as a bank set folder at `folder`, replacing whatever
@@ -182,12 +179,35 @@ private:
     // file could not be written; `folder` is then as it was.
     template <typename T> bool save_a_batch(const T& batch, QString folder);
 
+    // The answer to the preset in flight has come.
+    void import_answered();
+    // After `answered` presets were answered: the next one goes out, or,
+    // after the last, the wait for the line to stay quiet starts.
+    void send_next_or_wait(std::size_t answered);
+
     // The updater page's listeners, installed while that page is shown.
     void init_preset_handlers2();
     void on_preset_export_end_updater();
     void on_preset_export_request_nacked_updater();
     void on_preset_import_succeeded_updater();
     void on_preset_import_failed_updater();
+    // The updater page's counterpart of on_message_interrupted.
+    void on_message_interrupted_updater(sysex_parser::sysex_command command);
+
+    // Updater-page backup.
+    void backup_visuals();
+    void finish_dated_backup();
+    // Ends a dated backup that cannot go on: "BACKUP FAILED", with a box
+    // saying why when `why` is not empty. Nothing received, nothing kept.
+    void fail_dated_backup(const QString& why);
+
+    // Restoring from the updater page.
+    // The factory set shipped with the program, which RESTORE sends when no
+    // backup was made.
+    static QString shipped_factory();
+    // The updater buttons back and the connection closed, with `outcome`
+    // in the updater page's information box.
+    void end_restore(const QString& outcome);
 
     // Window events: the hover help, deleting library entries, the trees'
     // clicks and the questions asked when the window closes during work.
@@ -294,11 +314,30 @@ private:
     // more (a cancelled backup's, when the next workflow starts on the port
     // left open for it): it comes before the new request's and is dropped.
     awaited_answer stale_answer = awaited_answer::nothing;
+    // Whether both wait for the same message of the instrument: each page
+    // has kinds of its own for the same answers.
+    static bool same_message(awaited_answer a, awaited_answer b);
     void await(awaited_answer answer);
     // Whether the message now being parsed is the answer awaited. Ask once
     // per message: a stale answer is used up by the asking.
     bool answers(awaited_answer answer);
+    // Whether the send whose answers are of kind `import` (the editor page's
+    // or the updater page's) waits for an answer or for the line to stay
+    // quiet after the last one.
+    bool sending(awaited_answer import) const;
+    // An answer to no preset in flight, heard by the listener of the page
+    // whose answers are of kind `import`: from there on answers and presets
+    // may have come apart, so that page's send fails rather than trust them.
+    void reject_stray_import_answer(awaited_answer import);
+    // Whether a message cut short was the answer that the backup of the page
+    // shown awaited; that page's send fails at once when its answer may have
+    // been cut short.
+    bool backup_answer_cut_short(sysex_parser::sysex_command command, bool updater_page);
     bool receiving_export = false;
+    // Whether the transfer that runs, or ran last, is the updater page's:
+    // its backup and its restore take the editor page's steps, await answers
+    // of their own page's kinds and end with their own page's texts.
+    bool updater_transfer = false;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;
@@ -314,6 +353,9 @@ private:
     QTimer* wait_for_sorvex = nullptr;
     // Hides the verification notice.
     QTimer* notice_timer = nullptr;
+    // What time it is, for the name of a dated backup; replaceable so that
+    // tests can make two backups in one minute, or in two.
+    std::function<QDateTime()> now = &QDateTime::currentDateTime;
     // How long the instrument took to answer a preset, at most, in this send.
     QElapsedTimer since_preset_sent;
     qint64 longest_answer_ms = 0;

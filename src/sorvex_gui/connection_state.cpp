@@ -89,28 +89,38 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
 
 void sorvex_gui::on_message_interrupted(sysex_parser::sysex_command command)
 {
+    // A backup's answer that broke off fails it like a refusal.
+    if (backup_answer_cut_short(command, false))
+        abandon_backup(QStringLiteral("CONNECTION ERROR"),
+            QStringLiteral("SOMETHING WENT WRONG..."), QString());
+}
+
+void sorvex_gui::on_message_interrupted_updater(sysex_parser::sysex_command command)
+{
+    if (backup_answer_cut_short(command, true))
+        fail_dated_backup(QString());
+}
+
+bool sorvex_gui::backup_answer_cut_short(sysex_parser::sysex_command command, bool updater_page)
+{
     using sysex_command = sysex_parser::sysex_command;
+    const auto backup
+        = updater_page ? awaited_answer::updater_export : awaited_answer::preset_export;
+    const auto send = updater_page ? awaited_answer::updater_import : awaited_answer::preset_import;
     switch (command) {
     case sysex_command::preset_export:
         // Its start has told whether it was the answer awaited.
-        if (!receiving_export)
-            return;
-        break;
+        return receiving_export && awaited == backup;
     case sysex_command::preset_export_request_nacked:
-        if (!answers(awaited_answer::preset_export))
-            return;
-        break;
+        return answers(backup);
     case sysex_command::preset_import_succeeded:
     case sysex_command::preset_import_failed:
-        if (sending())
+        if (sending(send))
             abandon_send(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
-        return;
+        return false;
     default:
-        return;
+        return false;
     }
-    // A backup's answer that broke off fails it like a refusal.
-    abandon_backup(
-        QStringLiteral("CONNECTION ERROR"), QStringLiteral("SOMETHING WENT WRONG..."), QString());
 }
 
 void sorvex_gui::unable_to_connect()

@@ -152,13 +152,12 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     delegate->setParent(this);
     ui->list_wd->setItemDelegate(delegate);
 
-    const QString resources = shipped_resources_folder();
-    const QString shipped_factory = resources + QStringLiteral("/temporary");
-    const QString shipped_initial = resources + QStringLiteral("/INITIAL");
+    const QString factory = shipped_factory();
+    const QString shipped_initial = shipped_resources_folder() + QStringLiteral("/INITIAL");
 
     lists::list_helper helper;
-    seed_first_start(shipped_factory, shipped_initial);
-    load_working_directory(shipped_factory);
+    seed_first_start(factory, shipped_initial);
+    load_working_directory(factory);
     ungrey_editor_buttons(false);
     rescan_library(false);
 
@@ -175,6 +174,11 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ui->list_pc->setContextMenuPolicy(Qt::PreventContextMenu);
     // The hover help, the single-click expansion and the right click.
     connect_window_events();
+}
+
+QString sorvex_gui::shipped_factory()
+{
+    return shipped_resources_folder() + QStringLiteral("/temporary");
 }
 
 sorvex_gui::~sorvex_gui()

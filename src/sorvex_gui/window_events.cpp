@@ -117,6 +117,8 @@ void sorvex_gui::init_preset_handlers2()
         [this] { on_preset_export_request_nacked_updater(); });
     parser.set_preset_import_succeeded_listener([this] { on_preset_import_succeeded_updater(); });
     parser.set_preset_import_failed_listener([this] { on_preset_import_failed_updater(); });
+    parser.set_message_interrupted_listener(
+        [this](sysex_parser::sysex_command command) { on_message_interrupted_updater(command); });
 }
 
 bool sorvex_gui::eventFilter(QObject* watched, QEvent* event)

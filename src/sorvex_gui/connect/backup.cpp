@@ -89,8 +89,12 @@ bool sorvex_gui::on_button_backup_clicked()
         return false;
 
     current_preset_id = 0;
+    updater_transfer = false;
     backupFolder = std::make_unique<QDir>(path);
     const QString folder = backupFolder->absolutePath();
+    // A backup that the line's going ended, and whose time-out has not come
+    // yet, keeps what it received.
+    settle_backup_folder();
     // The backup is written beside its folder and takes the folder's place
     // only once it is complete: until then an earlier backup there stays
     // whole, whatever happens to this one.
@@ -133,11 +137,27 @@ void sorvex_gui::await(awaited_answer answer)
     request_read = reader.reads();
 }
 
+bool sorvex_gui::same_message(awaited_answer a, awaited_answer b)
+{
+    const auto message = [](awaited_answer answer) {
+        switch (answer) {
+        case awaited_answer::updater_export:
+            return awaited_answer::preset_export;
+        case awaited_answer::updater_import:
+            return awaited_answer::preset_import;
+        default:
+            return answer;
+        }
+    };
+    return message(a) == message(b);
+}
+
 bool sorvex_gui::answers(awaited_answer answer)
 {
     if (awaited != answer || reader.message_began_in() <= request_read)
         return false;
-    if (stale_answer == answer) {
+    // Owed to the workflow before, of either page: the same message.
+    if (stale_answer != awaited_answer::nothing && same_message(stale_answer, answer)) {
         stale_answer = awaited_answer::nothing;
         return false;
     }
@@ -146,7 +166,10 @@ bool sorvex_gui::answers(awaited_answer answer)
 
 void sorvex_gui::on_preset_export_start()
 {
-    receiving_export = answers(awaited_answer::preset_export);
+    // The same on both pages: the backup of either may await it.
+    receiving_export
+        = answers(awaited == awaited_answer::updater_export ? awaited_answer::updater_export
+                                                            : awaited_answer::preset_export);
     if (!receiving_export)
         return;
     current_msg.clear();
@@ -169,7 +192,7 @@ void sorvex_gui::on_preset_export_data(zentorix::writable_byte_span bytes)
 
 void sorvex_gui::on_preset_export_end()
 {
-    if (!receiving_export)
+    if (!receiving_export || awaited != awaited_answer::preset_export)
         return;
     receiving_export = false;
     awaited = awaited_answer::nothing;
@@ -298,7 +321,7 @@ void sorvex_gui::request_next()
     for (const int shift : {0, 4, 8, 12})
         nibbles.append(char((slot >> shift) & 0x0F));
     writer.write_prenibled(nibbles);
-    await(awaited_answer::preset_export);
+    await(updater_transfer ? awaited_answer::updater_export : awaited_answer::preset_export);
     wait_to_backup->start(backup_timeout_ms);
 }
 
@@ -343,7 +366,8 @@ void sorvex_gui::backup_nacked()
         button->setEnabled(true);
     backup_ungrey_editor_buttons(true);
     ui->label->setText(QStringLiteral(" "));
-    if (kept)
+    // A dated backup names no tree item, and no library item shows it.
+    if (kept && !updater_transfer)
         show_kept_backup();
     disconnect_action();
     wait_to_backup->stop();

@@ -69,6 +69,7 @@ bool sorvex_gui::on_button_send_clicked()
     }
     presets_to_send.assign(batch.begin(), batch.end());
     longest_answer_ms = 0;
+    updater_transfer = false;
 
     bind_port(*port);
     send_preset(current_preset_id);
@@ -80,19 +81,21 @@ void sorvex_gui::send_preset(std::size_t index)
     current_msg = preset_helper::byte_array_to_sys(
         preset_helper::preset_to_byteArray(presets_to_send.at(index)));
     writer.write_import(current_msg);
-    await(awaited_answer::preset_import);
+    await(updater_transfer ? awaited_answer::updater_import : awaited_answer::preset_import);
     wait_to_send->start(send_timeout_ms);
     since_preset_sent.start();
 }
 
-bool sorvex_gui::sending() const
+bool sorvex_gui::sending(awaited_answer import) const
 {
-    return awaited == awaited_answer::preset_import || wait_to_confirm->isActive();
+    const bool quiet_wait_of_this_send = wait_to_confirm->isActive()
+        && updater_transfer == (import == awaited_answer::updater_import);
+    return awaited == import || quiet_wait_of_this_send;
 }
 
-void sorvex_gui::reject_stray_import_answer()
+void sorvex_gui::reject_stray_import_answer(awaited_answer import)
 {
-    if (sending())
+    if (sending(import))
         abandon_send(QStringLiteral("UNEXPECTED ANSWER FROM SORVEX"));
 }
 
@@ -102,6 +105,11 @@ void sorvex_gui::abandon_send(const QString& why)
     current_preset_id = 0;
     wait_to_send->stop();
     wait_to_confirm->stop();
+    if (updater_transfer) {
+        end_restore(QStringLiteral("ERROR\nRESTORE TERMINATED"));
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("RESTORE FAILED"), why)->exec();
+        return;
+    }
     ungrey_editor_buttons(true);
     ui->label->setText(QString());
     disconnect_action();
@@ -111,25 +119,39 @@ void sorvex_gui::abandon_send(const QString& why)
 void sorvex_gui::on_preset_import_succeeded()
 {
     if (!answers(awaited_answer::preset_import)) {
-        reject_stray_import_answer();
+        reject_stray_import_answer(awaited_answer::preset_import);
         return;
     }
-    awaited = awaited_answer::nothing;
-    longest_answer_ms = std::max(longest_answer_ms, since_preset_sent.elapsed());
+    import_answered();
     ++current_preset_id;
     qDebug() << "Import " << current_preset_id << "and" << presets_to_send.size();
-    wait_to_send->stop();
     ui->label->setText(QStringLiteral("SENDING PRESET:\n%1/256").arg(current_preset_id));
-    if (current_preset_id >= presets_to_send.size()) {
+    send_next_or_wait(current_preset_id);
+}
+
+void sorvex_gui::import_answered()
+{
+    awaited = awaited_answer::nothing;
+    longest_answer_ms = std::max(longest_answer_ms, since_preset_sent.elapsed());
+    wait_to_send->stop();
+}
+
+void sorvex_gui::send_next_or_wait(std::size_t answered)
+{
+    if (answered >= presets_to_send.size()) {
         wait_to_confirm->start(
             int(std::clamp<qint64>(2 * longest_answer_ms, quiet_after_send_ms, send_timeout_ms)));
         return;
     }
-    send_preset(current_preset_id);
+    send_preset(answered);
 }
 
 void sorvex_gui::send_confirmed()
 {
+    if (updater_transfer) {
+        end_restore(QStringLiteral("RESTORE SUCCEEDED"));
+        return;
+    }
     ui->label->setText(QString());
     ungrey_editor_buttons(true);
     message_box_core(
@@ -142,15 +164,14 @@ void sorvex_gui::send_confirmed()
 void sorvex_gui::on_preset_import_failed()
 {
     if (!answers(awaited_answer::preset_import)) {
-        reject_stray_import_answer();
+        reject_stray_import_answer(awaited_answer::preset_import);
         return;
     }
-    awaited = awaited_answer::nothing;
+    import_answered();
     ++current_preset_id;
     qDebug() << presets_to_send.size() << "THE SIZE OF THE LIST";
     ungrey_editor_buttons(true);
     ui->label->setText(QString());
-    wait_to_send->stop();
     disconnect_action();
     message_box_core(QStringLiteral("ERROR"),
         QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME "

@@ -1,7 +1,67 @@
 // The updater page's BACKUP: the instrument's presets into a dated folder of
-// the data folder. Its answers reach the listeners below while the updater
-// page is shown.
+// the data folder, "datesaves/yy_MM_dd_hh_mm", which the updater page's
+// RESTORE later sends back. It asks nothing, names no tree item and cannot be
+// cancelled; the updater page's information box shows how far it got.
 #include "sorvex_gui/sorvex_gui.h"
+
+#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/preset_helper.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+constexpr int backup_timeout_ms = 10000;
+
+} // namespace
+
+bool sorvex_gui::on_button_backup2_clicked()
+{
+    const auto port = begin_port_workflow();
+    if (!port)
+        return false;
+    qDebug() << "maybe port" << port->name;
+
+    // The clock is read once: a backup begun at the turn of a minute is
+    // named by one minute only.
+    const QString path
+        = dataFolder + QStringLiteral("/datesaves/") + updater_sets::dated_folder_name(now());
+    backupFolder = std::make_unique<QDir>(path);
+    // A backup that the line's going ended, and whose time-out has not come
+    // yet, keeps what it received.
+    settle_backup_folder();
+    // Written beside its folder: a backup of the same minute made before
+    // stays whole until this one is complete, and comes back if this one
+    // fails.
+    backup_replacement = std::make_unique<folder_replacement>(path);
+    if (!backup_replacement->begin(preset_helper::bank_folders())) {
+        backup_replacement.reset();
+        message_box_core(QStringLiteral("FOLDER ERROR"), QStringLiteral("BACKUP FAILED"),
+            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(path))
+            ->exec();
+        return false;
+    }
+
+    current_preset_id = 0;
+    updater_transfer = true;
+    backup_visuals();
+    bind_port(*port);
+    writer.write_export_request("00000000");
+    await(awaited_answer::updater_export);
+    wait_to_backup->start(backup_timeout_ms);
+    return true;
+}
+
+void sorvex_gui::backup_visuals()
+{
+    for (QWidget* button :
+        {ui->button_backup2, ui->button_firmware, ui->button_send2, ui->button_toggler})
+        button->setEnabled(false);
+    active_info_box.take_important_action(updater_sets::progress_text(current_preset_id + 1), true);
+}
 
 // An answer counts here only when the updater page's own backup asked for it.
 // Whatever else arrives while this page is shown (the answer a cancelled
@@ -11,12 +71,83 @@
 
 void sorvex_gui::on_preset_export_end_updater()
 {
-    if (!answers(awaited_answer::updater_export))
+    if (!receiving_export || awaited != awaited_answer::updater_export)
         return;
+    receiving_export = false;
+    awaited = awaited_answer::nothing;
+    // The answer is complete; the next request winds the timer again.
+    wait_to_backup->stop();
+
+    // Only the preset asked for is written: bytes that are no preset, or a
+    // preset of another slot, end the backup like a refusal.
+    const auto preset = preset_helper::byteArray_to_preset(current_msg);
+    if (!preset || preset->id() != current_preset_id) {
+        qDebug() << "preset id:" << (preset ? int(preset->id()) : -1) << "asked for"
+                 << current_preset_id;
+        fail_dated_backup(QString());
+        return;
+    }
+    proto::Preset received = *preset;
+    if (!preset_to_text(received)) {
+        fail_dated_backup(QStringLiteral("CANNOT WRITE ")
+            + QDir::toNativeSeparators(preset_helper::file_path(
+                backupFolder->absolutePath(), received.id(), received.name())));
+        return;
+    }
+    active_info_box.take_important_action(
+        updater_sets::progress_text(current_preset_id + 1), false);
+    if (current_preset_id <= 254)
+        request_next();
+    else
+        finish_dated_backup();
+}
+
+void sorvex_gui::finish_dated_backup()
+{
+    qDebug() << "out of req";
+    // Synced and swapped in before it says so: once "BACKUP SUCCEEDED"
+    // shows, the backup is on disk under its name.
+    if (!backup_replacement || !backup_replacement->commit()) {
+        fail_dated_backup(QStringLiteral("CANNOT WRITE ")
+            + QDir::toNativeSeparators(backupFolder->absolutePath()));
+        return;
+    }
+    backup_replacement.reset();
+    current_preset_id = 0;
+    ui->button_toggler->setEnabled(true);
+    active_info_box.finish(info_box::state::action);
+    active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP SUCCEEDED"));
+    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
+        button->setEnabled(true);
+    wait_to_backup->stop();
+    disconnect_action();
 }
 
 void sorvex_gui::on_preset_export_request_nacked_updater()
 {
     if (!answers(awaited_answer::updater_export))
         return;
+    fail_dated_backup(QString());
+}
+
+void sorvex_gui::fail_dated_backup(const QString& why)
+{
+    awaited = awaited_answer::nothing;
+    receiving_export = false;
+    wait_to_backup->stop();
+    // Slot 0 failed: a new dated folder does not appear at all. Otherwise a
+    // new folder keeps what arrived; an earlier backup of the same minute
+    // stays as it was either way.
+    if (current_preset_id == 0 && backup_replacement)
+        backup_replacement->abandon();
+    settle_backup_folder();
+    current_preset_id = 0;
+    active_info_box.finish(info_box::state::action);
+    active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP FAILED"));
+    for (QWidget* button :
+        {ui->button_firmware, ui->button_send2, ui->button_backup2, ui->button_toggler})
+        button->setEnabled(true);
+    disconnect_action();
+    if (!why.isEmpty())
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"), why)->exec();
 }

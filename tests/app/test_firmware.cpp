@@ -56,11 +56,6 @@ void expect_port_choice(modal_helper& boxes)
 #endif
 }
 
-QList<QPushButton*> updater_buttons(Ui::sorvex& ui)
-{
-    return {ui.button_firmware, ui.button_send2, ui.button_backup2};
-}
-
 } // namespace
 
 class test_firmware : public QObject {

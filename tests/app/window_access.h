@@ -69,4 +69,11 @@ struct sorvex_gui_test_access {
     static QMessageBox& look_sorvex_box(sorvex_gui& w) { return *w.lookSorvexBox; }
     static void set_firmware(sorvex_gui& w, const QByteArray& image) { w.firmware_bin = image; }
     static void set_current_msg(sorvex_gui& w, const QByteArray& bytes) { w.current_msg = bytes; }
+    // The updater page's listeners, and the clock that names a dated backup.
+    static void on_preset_export_end_updater(sorvex_gui& w) { w.on_preset_export_end_updater(); }
+    static void on_preset_import_succeeded_updater(sorvex_gui& w)
+    {
+        w.on_preset_import_succeeded_updater();
+    }
+    static void set_clock(sorvex_gui& w, std::function<QDateTime()> now) { w.now = std::move(now); }
 };

@@ -81,16 +81,38 @@ inline bool fire(QTimer* t)
 // Time stands still once a send's last preset is answered: its wait for the
 // line to stay quiet is stretched to an hour, so whatever the instrument still
 // sends arrives before the send's verdict (fire() gives the verdict). Replaces
-// the import-succeeded listener until init_preset_handlers.
-inline void hold_the_quiet_after_a_send(sorvex_gui& w)
+// the import-succeeded listener (`listener`, the editor page's by default)
+// until the page's listeners are installed again.
+inline void hold_the_quiet_after_a_send(
+    sorvex_gui& w, void (*listener)(sorvex_gui&) = &access::on_preset_import_succeeded)
 {
     sorvex_gui* const window = &w;
-    access::reader(w).message_handler.set_preset_import_succeeded_listener([window] {
-        access::on_preset_import_succeeded(*window);
+    access::reader(w).message_handler.set_preset_import_succeeded_listener([window, listener] {
+        listener(*window);
         QTimer* quiet = timer(*window, "wait_to_confirm");
         if (quiet->isActive())
             quiet->start(3600000);
     });
+}
+
+// The same for the updater page's RESTORE.
+inline void hold_the_quiet_after_a_restore(sorvex_gui& w)
+{
+    hold_the_quiet_after_a_send(w, &access::on_preset_import_succeeded_updater);
+}
+
+// Shows the updater page, whose listeners then answer the instrument.
+inline void show_updater_page(sorvex_gui& w)
+{
+    if (!access::page(w))
+        access::ui(w).button_toggler->click();
+}
+
+// Shows the editor page again.
+inline void show_editor_page(sorvex_gui& w)
+{
+    if (access::page(w))
+        access::ui(w).button_toggler->click();
 }
 
 inline QByteArray export_request(int slot)
@@ -158,6 +180,28 @@ inline QString idle_problems(sorvex_gui& w)
             break;
         }
     }
+    return problems.join(QStringLiteral(", "));
+}
+
+inline QList<QPushButton*> updater_buttons(Ui::sorvex& ui)
+{
+    return {ui.button_firmware, ui.button_send2, ui.button_backup2};
+}
+
+// As idle_problems, and the updater page's controls back and its information
+// box running no action.
+inline QString updater_idle_problems(sorvex_gui& w)
+{
+    QStringList problems;
+    const QString editor = idle_problems(w);
+    if (!editor.isEmpty())
+        problems << editor;
+    for (QPushButton* button : updater_buttons(access::ui(w))) {
+        if (!button->isEnabled())
+            problems << button->objectName() + QStringLiteral(" disabled");
+    }
+    if (access::active_box(w).current_state() == info_box::state::action)
+        problems << QStringLiteral("an action runs in the information box");
     return problems.join(QStringLiteral(", "));
 }
 

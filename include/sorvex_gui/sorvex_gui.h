@@ -164,6 +164,13 @@ private:
     // earlier backup in it stays as it was (true), a folder that held none
     // keeps what has arrived.
     bool settle_backup_folder();
+    // As settle_backup_folder, for a backup that failed: when nothing had
+    // arrived, a new folder does not appear at all.
+    bool settle_failed_backup_folder();
+    // A backup that the line's going ended waits only for its time-out: a
+    // workflow that starts before it comes stops it, and the backup's folder
+    // is settled then, before the new workflow looks at any folder.
+    void settle_cut_off_backup();
     // After an earlier backup was kept: the device list and the folder's
     // library item named the presets that were not, so both go back.
     void show_kept_backup();

@@ -144,6 +144,9 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
     }
     if (port->name.isEmpty())
         return std::nullopt;
+    // A backup that the line's going ended is over before anything else
+    // starts: what it received is where a restore looks.
+    settle_cut_off_backup();
     return port;
 }
 

@@ -92,9 +92,7 @@ bool sorvex_gui::on_button_backup_clicked()
     updater_transfer = false;
     backupFolder = std::make_unique<QDir>(path);
     const QString folder = backupFolder->absolutePath();
-    // A backup that the line's going ended, and whose time-out has not come
-    // yet, keeps what it received.
-    settle_backup_folder();
+    settle_cut_off_backup();
     // The backup is written beside its folder and takes the folder's place
     // only once it is complete: until then an earlier backup there stays
     // whole, whatever happens to this one.
@@ -302,6 +300,22 @@ bool sorvex_gui::settle_backup_folder()
         backup_replacement->abandon();
     backup_replacement.reset();
     return earlier;
+}
+
+void sorvex_gui::settle_cut_off_backup()
+{
+    if (!wait_to_backup->isActive())
+        return;
+    wait_to_backup->stop();
+    settle_failed_backup_folder();
+}
+
+bool sorvex_gui::settle_failed_backup_folder()
+{
+    // Slot 0 is still awaited: nothing arrived.
+    if (current_preset_id == 0 && backup_replacement)
+        backup_replacement->abandon();
+    return settle_backup_folder();
 }
 
 void sorvex_gui::show_kept_backup()

@@ -30,9 +30,6 @@ bool sorvex_gui::on_button_backup2_clicked()
     const QString path
         = dataFolder + QStringLiteral("/datesaves/") + updater_sets::dated_folder_name(now());
     backupFolder = std::make_unique<QDir>(path);
-    // A backup that the line's going ended, and whose time-out has not come
-    // yet, keeps what it received.
-    settle_backup_folder();
     // Written beside its folder: a backup of the same minute made before
     // stays whole until this one is complete, and comes back if this one
     // fails.
@@ -135,12 +132,7 @@ void sorvex_gui::fail_dated_backup(const QString& why)
     awaited = awaited_answer::nothing;
     receiving_export = false;
     wait_to_backup->stop();
-    // Slot 0 failed: a new dated folder does not appear at all. Otherwise a
-    // new folder keeps what arrived; an earlier backup of the same minute
-    // stays as it was either way.
-    if (current_preset_id == 0 && backup_replacement)
-        backup_replacement->abandon();
-    settle_backup_folder();
+    settle_failed_backup_folder();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP FAILED"));

@@ -1,0 +1,679 @@
+// The updater page's RESTORE against the instrument emulator, through the
+// real window: which set it sends, its questions, the last sent batch, the
+// updater page's information box, and how it ends.
+#include "flavour_fixture.h"
+#include "test_main.h"
+
+#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/preset_dir.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace workflow_fixture;
+using sorvex_emulator::command;
+using sorvex_emulator::reply;
+using sorvex_test::expect;
+using sorvex_test::expected_box;
+using sorvex_test::modal_helper;
+
+namespace {
+
+// What the instrument is told to do, for the data tables.
+struct line_script {
+    std::function<void(emulator&)> apply;
+};
+
+QString datesaves()
+{
+    return app_fixture::data_folder() + QStringLiteral("/datesaves");
+}
+
+QString dated(const QString& name)
+{
+    return datesaves() + QLatin1Char('/') + name;
+}
+
+QString last_batch_folder()
+{
+    return app_fixture::data_folder() + QStringLiteral("/drafts/last_import_v2");
+}
+
+QString progress(std::uint32_t number)
+{
+    return updater_sets::progress_text(number);
+}
+
+// Every file below `folder` with its contents.
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : app_fixture::files_below(folder)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+// The presets of a folder in the order a restore sends them.
+std::vector<proto::Preset> presets_in(const QString& folder)
+{
+    std::vector<proto::Preset> presets;
+    for (const auto& bank : preset_dir::folder_to_preset_list(folder))
+        presets.insert(presets.end(), bank.begin(), bank.end());
+    return presets;
+}
+
+// Presets with these ids, named prefix + id, written into their bank folders.
+void write_presets(
+    const QString& folder, const std::string& prefix, const std::vector<std::uint32_t>& ids)
+{
+    for (const QString& bank : preset_helper::bank_folders())
+        QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + bank));
+    for (const std::uint32_t id : ids)
+        QVERIFY(preset_helper::preset_to_text(
+            app_fixture::make_preset(id, prefix + std::to_string(id)), folder));
+}
+
+expected_box question(const QString& text, modal_answer answer = modal_answer::ok())
+{
+    return expect().title("").text(text).buttons({"OK", "NO"}).answer(std::move(answer));
+}
+
+expected_box no_backup_question(modal_answer answer)
+{
+    return question(
+        QStringLiteral("NO BACKUP FOUND\nTHE FACTORY PRESETS WILL BE SEND"), std::move(answer));
+}
+
+QString too_few(int count)
+{
+    return QStringLiteral("NOT ENOUGH PRESETS\nONLY %1 PRESETS FOUND ON YOUR LAST BACKUP\nARE YOU "
+                          "SURE?")
+        .arg(count);
+}
+
+bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
+{
+    for (const auto& m : messages) {
+        if (m.cmd != command::preset_import || m.error)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(line_script)
+
+class test_restore : public QObject {
+    Q_OBJECT
+
+    instrument_and_window rig;
+    std::unique_ptr<emulator>& device = rig.device;
+    std::unique_ptr<sorvex_gui>& window = rig.window;
+
+    Ui::sorvex& ui() { return access::ui(*window); }
+    QTimer* send_timer() { return timer(*window, "wait_to_send"); }
+    QString notification() { return ui().active_info_text->text(); }
+
+    bool ends_with(const QString& outcome)
+    {
+        return sorvex_emulator::pump_until(
+            [&] { return notification() == outcome && updater_idle_problems(*window).isEmpty(); },
+            20s);
+    }
+
+    // A restore that is answered to its end, after `boxes` (the port choice
+    // comes first).
+    bool restore_succeeds(modal_helper& boxes)
+    {
+        ui().button_send2->click();
+        if (!boxes.wait()) {
+            qWarning().noquote() << boxes.report();
+            return false;
+        }
+        return ends_with(QStringLiteral("RESTORE SUCCEEDED"));
+    }
+
+    // Nothing was sent, nothing bound, nothing written.
+    void expect_nothing_done(const QMap<QString, QByteArray>& data_before)
+    {
+        QCOMPARE(updater_idle_problems(*window), QString());
+        QVERIFY(ui().button_toggler->isEnabled());
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!device->program_port_open());
+        QCOMPARE(contents(app_fixture::data_folder()), data_before);
+    }
+
+    // What went out is `presets`, one import each, in order, each after the
+    // answer to the one before.
+    void expect_sent(const std::vector<proto::Preset>& presets)
+    {
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), presets.size());
+        QVERIFY(all_imports(messages));
+        for (std::size_t i = 0; i < presets.size(); ++i) {
+            QCOMPARE(messages[i].payload, preset_helper::preset_to_byteArray(presets[i]));
+            QCOMPARE(messages[i].slot, int(presets[i].id()));
+            if (i > 0 && messages[i - 1].answered_at)
+                QVERIFY(messages[i].first_byte_at >= *messages[i - 1].answered_at);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<line_script>();
+        const QString problem = flavour_fixture::open(rig);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void init()
+    {
+        flavour_fixture::list_instrument(*device);
+        device->clear_scripts();
+        device->clear_record();
+        device->set_presets(small_presets("INSTRUMENT"));
+        QVERIFY(QDir(datesaves()).removeRecursively());
+        QVERIFY(QDir().mkpath(datesaves()));
+        access::active_box(*window).finish(info_box::state::notification);
+        show_updater_page(*window);
+    }
+
+    void cleanup()
+    {
+        show_editor_page(*window);
+        rig.settle();
+    }
+
+    void cleanupTestCase() { rig.close(); }
+
+    void the_newest_backup_data()
+    {
+        QTest::addColumn<QStringList>("backups");
+        QTest::addColumn<QString>("restored");
+        QTest::newRow("two dated backups")
+            << QStringList{"24_05_01_10_00", "24_05_02_09_00"} << "24_05_02_09_00";
+        QTest::newRow("letters after digits")
+            << QStringList{"24_05_02_09_00", "Backup"} << "Backup";
+        QTest::newRow("upper case before lower case")
+            << QStringList{"backup", "Backup", "24_05_02_09_00"} << "backup";
+    }
+
+    // The last name in character-code order is restored, whole: every preset
+    // of it goes out with the slot its file holds, the last sent batch is
+    // that set, and the instrument's slots end up equal to its files.
+    void the_newest_backup()
+    {
+        QFETCH(QStringList, backups);
+        QFETCH(QString, restored);
+        for (const QString& name : backups)
+            app_fixture::write_bank_set(dated(name), name.toStdString() + "_");
+        const QString folder = dated(restored);
+        const auto expected = presets_in(folder);
+        QCOMPARE(expected.size(), std::size_t(256));
+
+        QStringList texts;
+        sorvex_gui* const w = window.get();
+        access::reader(*w).message_handler.set_preset_import_succeeded_listener([w, &texts] {
+            access::on_preset_import_succeeded_updater(*w);
+            texts << access::ui(*w).active_info_text->text();
+        });
+        // The first answer is held back to look at the window meanwhile.
+        device->script_message(0, reply::silence());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        ui().button_send2->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(device->wait_for_messages(1, 5s));
+        QCOMPARE(notification(), progress(1));
+        for (QPushButton* button : updater_buttons(ui()) + QList<QPushButton*>{ui().button_toggler})
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(access::is_any_work_running(*w));
+        QVERIFY(send_timer()->isActive());
+        // The last sent batch is on disk before the first answer.
+        QCOMPARE(contents(last_batch_folder()), contents(folder));
+
+        device->set_slot_bytes(0, device->messages().front().payload);
+        device->send(answer_of(command::preset_import_succeeded));
+        QVERIFY(ends_with(QStringLiteral("RESTORE SUCCEEDED")));
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QVERIFY(ui().button_toggler->isEnabled());
+
+        expect_sent(expected);
+        QCOMPARE(texts.size(), 256);
+        for (std::uint32_t k = 0; k < 255; ++k)
+            QCOMPARE(texts[int(k)], progress(k + 2));
+        QCOMPARE(texts.last(), progress(256));
+        // The instrument holds the backup, byte for byte.
+        const auto files = contents(folder);
+        for (std::uint32_t slot = 0; slot < 256; ++slot) {
+            const QString file = preset_helper::bank_folder(slot) + QLatin1Char('/')
+                + preset_helper::file_name(
+                    slot, restored.toStdString() + "_" + std::to_string(slot));
+            QVERIFY2(files.contains(file), qPrintable(file));
+            QCOMPARE(device->slot_bytes(int(slot)), files.value(file));
+        }
+        QCOMPARE(contents(last_batch_folder()), files);
+    }
+
+    void no_backup_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("NO") << false;
+    }
+
+    // No backup: the factory set, when the user agrees. The macOS flavour
+    // finds it only inside an application bundle, which the tests lack.
+    void no_backup()
+    {
+        QFETCH(bool, ok);
+        const auto before = contents(app_fixture::data_folder());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(no_backup_question(ok ? modal_answer::ok() : modal_answer::no()));
+#ifdef SORVEX_MACOS
+        const bool factory_found = false;
+#else
+        const bool factory_found = true;
+#endif
+        if (ok && !factory_found)
+            boxes.expect(question(too_few(0)));
+        if (!ok || !factory_found) {
+            ui().button_send2->click();
+            SORVEX_VERIFY_MODALS(boxes);
+            expect_nothing_done(before);
+            return;
+        }
+        QVERIFY(restore_succeeds(boxes));
+        const QString factory = app_fixture::shipped_resources() + QStringLiteral("/temporary");
+        expect_sent(presets_in(factory));
+        const auto files = contents(factory);
+        QCOMPARE(contents(last_batch_folder()), files);
+        for (const proto::Preset& preset : presets_in(factory))
+            QCOMPARE(
+                device->slot_bytes(int(preset.id())), preset_helper::preset_to_byteArray(preset));
+    }
+
+    void too_few_presets_data()
+    {
+        QTest::addColumn<int>("readable");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("200, OK") << 200 << true;
+        QTest::newRow("200, NO") << 200 << false;
+        QTest::newRow("none readable, OK") << 0 << true;
+    }
+
+    // A backup with fewer presets asks first; OK sends exactly those, each to
+    // the slot its file holds, and the progress follows those slots.
+    void too_few_presets()
+    {
+        QFETCH(int, readable);
+        QFETCH(bool, ok);
+        const QString folder = dated(QStringLiteral("24_05_01_10_00"));
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t bank = 0; bank < 4 && int(ids.size()) < readable; ++bank) {
+            for (std::uint32_t i = 0; i < 50; ++i)
+                ids.push_back(bank * 64 + 5 + i);
+        }
+        write_presets(folder, "FEW", ids);
+        // Files that hold no preset only lower the count.
+        for (const char* junk : {"BANK A/001.JUNK.sorvexpr", "BANK C/notes.txt"}) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(junk));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\xff\xff not a preset");
+        }
+        const auto before = contents(app_fixture::data_folder());
+        QStringList texts;
+        sorvex_gui* const w = window.get();
+        access::reader(*w).message_handler.set_preset_import_succeeded_listener([w, &texts] {
+            access::on_preset_import_succeeded_updater(*w);
+            texts << access::ui(*w).active_info_text->text();
+        });
+
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(question(too_few(readable), ok ? modal_answer::ok() : modal_answer::no()));
+        if (!ok || readable == 0) {
+            ui().button_send2->click();
+            SORVEX_VERIFY_MODALS(boxes);
+            expect_nothing_done(before);
+            return;
+        }
+        QVERIFY(restore_succeeds(boxes));
+        const auto expected = presets_in(folder);
+        QCOMPARE(expected.size(), std::size_t(readable));
+        expect_sent(expected);
+        for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+            QCOMPARE(texts[int(i)], progress(expected[i + 1].id() + 1));
+        QCOMPARE(expected.front().id(), 5u);
+        QCOMPARE(app_fixture::files_below(last_batch_folder()),
+            app_fixture::files_below(folder).filter(QStringLiteral("FEW")));
+    }
+
+    void too_many_presets_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("NO") << false;
+    }
+
+    // 300 presets: after OK the first 256 of them, in bank folder and then
+    // file name order, are kept as the last batch and sent.
+    void too_many_presets()
+    {
+        QFETCH(bool, ok);
+        const QString folder = dated(QStringLiteral("24_05_01_10_00"));
+        app_fixture::write_bank_set(folder, "P");
+        std::vector<std::uint32_t> extra;
+        for (std::uint32_t id = 0; id < 44; ++id)
+            extra.push_back(id);
+        write_presets(folder, "EXTRA", extra);
+        const auto all = presets_in(folder);
+        QCOMPARE(all.size(), std::size_t(300));
+        const std::vector<proto::Preset> first(all.begin(), all.begin() + 256);
+        const auto before = contents(app_fixture::data_folder());
+
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(
+            question(QStringLiteral("TOO MANY PRESETS\nONLY THE FIRST 256 PRESETS WILL BE SEND"),
+                ok ? modal_answer::ok() : modal_answer::no()));
+        if (!ok) {
+            ui().button_send2->click();
+            SORVEX_VERIFY_MODALS(boxes);
+            expect_nothing_done(before);
+            return;
+        }
+        QVERIFY(restore_succeeds(boxes));
+        expect_sent(first);
+        QStringList kept;
+        for (const proto::Preset& preset : first)
+            kept << preset_helper::bank_folder(preset.id()) + QLatin1Char('/')
+                    + preset_helper::file_name(preset.id(), preset.name());
+        kept.sort();
+        QCOMPARE(app_fixture::files_below(last_batch_folder()), kept);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::newRow("the first") << 0;
+        QTest::newRow("the 38th") << 37;
+    }
+
+    // A refusal ends the restore in the information box, without a box; what
+    // was sent before stays in the instrument.
+    void refused()
+    {
+        QFETCH(int, preset);
+        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "R");
+        device->script_slot(preset, reply::refuse());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        ui().button_send2->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(ends_with(QStringLiteral("ERROR\nRESTORE TERMINATED")));
+        QVERIFY(ui().button_toggler->isEnabled());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(preset + 1));
+        QVERIFY(all_imports(device->messages()));
+        QCOMPARE(device->preset(preset)->name(), "INSTRUMENT" + std::to_string(preset));
+        if (preset > 0)
+            QCOMPARE(device->preset(preset - 1)->name(), "R" + std::to_string(preset - 1));
+        QCOMPARE(access::awaited(*window), access::awaited_answer::nothing);
+    }
+
+    void silent_data()
+    {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("silent") << false;
+        QTest::newRow("unplugged") << true;
+    }
+
+    // No answer: the restore's time-out ends it, also after the instrument
+    // went away. An answer that comes too late sends nothing.
+    void silent()
+    {
+        QFETCH(bool, unplugged);
+        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "S");
+        device->script_slot(37, reply::silence());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        ui().button_send2->click();
+        QVERIFY(device->wait_for_messages(38, 10s));
+        SORVEX_VERIFY_MODALS(boxes);
+        if (unplugged) {
+            boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+            emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+            SORVEX_VERIFY_MODALS(boxes);
+            QVERIFY(!access::port(*window).isOpen());
+            for (QPushButton* button : updater_buttons(ui()))
+                QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        }
+        boxes.expect(expect()
+                         .title("")
+                         .text("SEND FAILED")
+                         .buttons({"OK"})
+                         .answer(modal_answer::call([&](QWidget* box) {
+                             device->send(answer_of(command::preset_import_succeeded));
+                             device->wait_until_sent(5s);
+                             QTest::qWait(20);
+                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                         })));
+        QVERIFY(fire(send_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(notification(), QStringLiteral("ERROR\nSEND FAILED"));
+        QCOMPARE(updater_idle_problems(*window), QString());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(38));
+    }
+
+    void answers_that_fit_no_preset_fail_the_restore_data()
+    {
+        QTest::addColumn<line_script>("script");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("sent");
+        const auto at = [](int slot, reply r) {
+            return line_script{[slot, r](emulator& d) { d.script_slot(slot, r); }};
+        };
+        const reply succeeded = reply::answer();
+        const QString unexpected = QStringLiteral("UNEXPECTED ANSWER FROM SORVEX");
+        const QString cut_short = QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT");
+        const QByteArray note = QByteArray::fromHex("903c40");
+        QTest::newRow("an answer twice in one go") << at(5, succeeded.copies(2)) << unexpected << 6;
+        QTest::newRow("a refusal after a success")
+            << at(9, succeeded.followed_by(answer_of(command::preset_import_failed))) << unexpected
+            << 10;
+        QTest::newRow("the last answer twice")
+            << at(255, succeeded.copies(2).split_at({8}, 30ms)) << unexpected << 256;
+        QTest::newRow("a refusal after the last answer") << at(255,
+            succeeded.followed_by(answer_of(command::preset_import_failed)).split_at({8}, 30ms))
+                                                         << unexpected << 256;
+        QTest::newRow("a success cut short")
+            << at(7, reply::raw(answer_of(command::preset_import_succeeded).chopped(1) + note))
+            << cut_short << 8;
+        QTest::newRow("a refusal cut short")
+            << at(0, reply::raw(answer_of(command::preset_import_failed).chopped(1) + note))
+            << cut_short << 1;
+    }
+
+    // 0x0C and 0x0D name no preset: one that cannot be the answer to the
+    // preset in flight fails the restore; nothing steps past the end of the
+    // list, and no further preset goes out.
+    void answers_that_fit_no_preset_fail_the_restore()
+    {
+        QFETCH(line_script, script);
+        QFETCH(QString, why);
+        QFETCH(int, sent);
+        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "F");
+        script.apply(*device);
+        hold_the_quiet_after_a_restore(*window);
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(
+            expect().title("ERROR").text(QStringLiteral("RESTORE FAILED\n") + why).buttons({"OK"}));
+        ui().button_send2->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(notification(), QStringLiteral("ERROR\nRESTORE TERMINATED"));
+        QCOMPARE(updater_idle_problems(*window), QString());
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(sent));
+        QVERIFY(all_imports(device->messages()));
+    }
+
+    // The editor page's send awaits answers of its own: on the updater page
+    // an acknowledgement of it sends nothing and ends nothing.
+    void another_pages_answers_are_not_the_restores()
+    {
+        const QString port = device->port_name();
+        access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
+        access::await(*window, access::awaited_answer::preset_import);
+        const std::uint64_t before = access::reader(*window).reads();
+        modal_helper nothing_asked;
+        device->send(
+            answer_of(command::preset_import_succeeded) + answer_of(command::preset_import_failed));
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return access::reader(*window).reads() > before; }, 5s));
+        QTest::qWait(20);
+        SORVEX_VERIFY_MODALS(nothing_asked);
+        QCOMPARE(access::awaited(*window), access::awaited_answer::preset_import);
+        QVERIFY(access::port(*window).isOpen());
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!send_timer()->isActive());
+        access::disconnect_action(*window);
+    }
+
+    // The last sent batch is what the next start shows: a restore that cannot
+    // keep it sends nothing.
+    void last_batch_not_written()
+    {
+        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "B");
+        QVERIFY(QDir(last_batch_folder()).removeRecursively());
+        {
+            QFile file(last_batch_folder());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto before = contents(app_fixture::data_folder());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(expect().title("ERROR").text(QStringLiteral("RESTORE FAILED\nCANNOT WRITE ")
+            + QDir::toNativeSeparators(last_batch_folder())));
+        ui().button_send2->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        expect_nothing_done(before);
+        QVERIFY(QFile::remove(last_batch_folder()));
+    }
+
+    void a_press_during_a_firmware_connection_only_closes_it_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("BACKUP") << "button_backup2";
+        QTest::newRow("RESTORE") << "button_send2";
+    }
+
+    // A connection that a firmware update left open is only closed by the
+    // next press: nothing is asked, sent or written.
+    void a_press_during_a_firmware_connection_only_closes_it()
+    {
+        QFETCH(QString, button);
+        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "C");
+        const QString port = device->port_name();
+        access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
+        access::comm_state(*window) = communication_states::connection_acked;
+        const auto before = contents(app_fixture::data_folder());
+        modal_helper nothing_asked;
+        window->findChild<QPushButton*>(button)->click();
+        SORVEX_VERIFY_MODALS(nothing_asked);
+        QVERIFY(access::comm_state(*window) == communication_states::not_connected);
+        QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QCOMPARE(contents(app_fixture::data_folder()), before);
+        QCOMPARE(updater_idle_problems(*window), QString());
+    }
+
+    void no_instrument_data()
+    {
+        a_press_during_a_firmware_connection_only_closes_it_data();
+    }
+
+    // No instrument to be found: the box says so, and nothing changes.
+    void no_instrument()
+    {
+        QFETCH(QString, button);
+        serial_ports::set_source([] { return QList<serial_port_entry>{}; });
+        const auto before = contents(app_fixture::data_folder());
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        boxes.expect(expect().title("ERROR").text("SORVEX NOT CONNECTED!"));
+        window->findChild<QPushButton*>(button)->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        expect_nothing_done(before);
+    }
+
+    void a_time_out_belongs_to_its_workflow_data()
+    {
+        QTest::addColumn<bool>("backup_first");
+        QTest::newRow("a backup's, during a restore") << true;
+        QTest::newRow("a restore's, during a backup") << false;
+    }
+
+    // The instrument went away during one workflow, whose time-out still
+    // runs; another that starts before it comes stops it, and is not ended
+    // by it. A backup cut off so keeps what it received.
+    void a_time_out_belongs_to_its_workflow()
+    {
+        QFETCH(bool, backup_first);
+        const QString earlier = QStringLiteral("24_05_01_09_00");
+        app_fixture::write_bank_set(dated(earlier), "EARLIER");
+        const QDateTime now(QDate(2024, 5, 1), QTime(10, 0));
+        access::set_clock(*window, [now] { return now; });
+        const QString cut_off = updater_sets::dated_folder_name(now);
+        device->script_slot(3, reply::silence());
+
+        modal_helper boxes;
+        flavour_fixture::expect_port_choice(boxes);
+        window->findChild<QPushButton*>(backup_first ? "button_backup2" : "button_send2")->click();
+        QVERIFY(device->wait_for_messages(4, 10s));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(boxes);
+        QTimer* pending = timer(*window, backup_first ? "wait_to_backup" : "wait_to_send");
+        QVERIFY(pending->isActive());
+
+        device->clear_record();
+        device->clear_scripts();
+        device->script_message(0, reply::silence());
+        flavour_fixture::expect_port_choice(boxes);
+        // Cut off after three presets, the backup kept them: the restore finds
+        // it as the newest.
+        if (backup_first)
+            boxes.expect(question(too_few(3)));
+        window->findChild<QPushButton*>(backup_first ? "button_send2" : "button_backup2")->click();
+        QVERIFY(device->wait_for_messages(1, 5s));
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(!pending->isActive());
+        if (backup_first)
+            QCOMPARE(app_fixture::files_below(dated(cut_off)),
+                files_for(small_presets("INSTRUMENT"), 3));
+        device->send(backup_first ? answer_of(command::preset_import_succeeded)
+                                  : emulator::export_message(device->slot_bytes(0)));
+        QVERIFY(ends_with(backup_first ? QStringLiteral("RESTORE SUCCEEDED")
+                                       : QStringLiteral("BACKUP SUCCEEDED")));
+        QCOMPARE(device->message_count(), std::size_t(backup_first ? 3 : 256));
+        // Nothing is left half-written beside the backups.
+        QCOMPARE(QDir(datesaves())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{earlier, cut_off}));
+    }
+};
+
+SORVEX_TEST_MAIN(test_restore)
+#include "test_restore.moc"

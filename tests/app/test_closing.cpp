@@ -14,7 +14,7 @@ using sorvex_test::modal_helper;
 
 namespace {
 
-enum class work { nothing, startup_scan, backup, send };
+enum class work { nothing, startup_scan, backup, send, updater_backup, restore };
 
 // The slot (backup) or message (send) the instrument holds back until the
 // test has asked to close.
@@ -28,6 +28,9 @@ const char* question_of(work w)
     case work::startup_scan:
     case work::send:
         return "RESTORE IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?";
+    case work::updater_backup:
+    case work::restore:
+        return "WORK IN PROGRESS\nARE YOU SURE YOU WANT TO QUIT?";
     case work::nothing:
         break;
     }
@@ -75,6 +78,19 @@ class test_closing : public QObject {
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             break;
+        case work::updater_backup:
+            device->script_slot(held_back, reply::silence());
+            show_updater_page(*window);
+            flavour_fixture::expect_port_choice(boxes);
+            ui().button_backup2->click();
+            break;
+        case work::restore:
+            app_fixture::write_bank_set(datesaves() + QStringLiteral("/24_05_01_10_00"), "R");
+            device->script_message(held_back, reply::silence());
+            show_updater_page(*window);
+            flavour_fixture::expect_port_choice(boxes);
+            ui().button_send2->click();
+            break;
         case work::nothing:
         case work::startup_scan:
             return true;
@@ -85,9 +101,12 @@ class test_closing : public QObject {
     // The answer held back, as the instrument would send it.
     QByteArray held_answer(work w)
     {
-        return w == work::backup ? emulator::export_message(device->slot_bytes(held_back))
-                                 : answer_of(command::preset_import_succeeded);
+        return w == work::backup || w == work::updater_backup
+            ? emulator::export_message(device->slot_bytes(held_back))
+            : answer_of(command::preset_import_succeeded);
     }
+
+    static QString datesaves() { return app_fixture::data_folder() + QStringLiteral("/datesaves"); }
 
 private slots:
     void initTestCase()
@@ -105,6 +124,8 @@ private slots:
         if (!window)
             window = ready_window();
         QVERIFY(window);
+        show_editor_page(*window);
+        QVERIFY(QDir(datesaves()).removeRecursively() && QDir().mkpath(datesaves()));
         flavour_fixture::list_instrument(*device);
         device->clear_scripts();
         device->clear_record();
@@ -133,6 +154,8 @@ private slots:
             QTest::addRow("during the start-up scan, %s", answer) << work::startup_scan << ok;
             QTest::addRow("during a backup, %s", answer) << work::backup << ok;
             QTest::addRow("during a send, %s", answer) << work::send << ok;
+            QTest::addRow("during an updater backup, %s", answer) << work::updater_backup << ok;
+            QTest::addRow("during a restore, %s", answer) << work::restore << ok;
         }
     }
 
@@ -175,12 +198,12 @@ private slots:
             if (running != work::startup_scan)
                 device->send(held_answer(running));
             SORVEX_VERIFY_MODALS(boxes);
-            QVERIFY(
-                sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return updater_idle_problems(*window).isEmpty(); }, 20s));
             QCOMPARE(device->message_count(), running == work::startup_scan ? 0 : std::size_t(256));
             return;
         }
-        if (running == work::backup || running == work::send) {
+        if (running != work::nothing && running != work::startup_scan) {
             // The answer still on its way reaches the closing listener, which
             // only closes the line: nothing more is asked, sent or written.
             device->send(held_answer(running));
@@ -197,6 +220,8 @@ private slots:
                          app_fixture::documents_folder() + QLatin1Char('/') + backup_folder())
                          .size(),
                 held_back);
+        if (running == work::updater_backup)
+            QCOMPARE(app_fixture::files_below(datesaves()).size(), held_back);
         // Whatever still arrives finds nobody.
         device->send(held_answer(work::backup));
         QTest::qWait(20);

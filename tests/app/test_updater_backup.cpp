@@ -393,6 +393,17 @@ private slots:
         const auto first_files = contents(dated(a_minute_name));
         QCOMPARE(first_files.size(), 256);
 
+        // The dated backups are no tree's: nothing there changes.
+        const auto tree_state = [this] {
+            QStringList state;
+            for (QTreeWidget* tree : {ui().list_sorvex, ui().list_pc}) {
+                for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                    state << (*it)->text(0) + lists::list_helper::get_meta(**it).filePath
+                            + ((*it)->isHidden() ? "" : "+");
+            }
+            return state;
+        };
+        const QStringList trees_before = tree_state();
         const auto second = small_presets("SECOND");
         device->set_presets(second);
         device->clear_record();
@@ -417,6 +428,7 @@ private slots:
             QVERIFY(notification().endsWith(QLatin1String("BACKUP FAILED")));
         }
 
+        QCOMPARE(tree_state(), trees_before);
         QStringList names{a_minute_name};
         if (second_name != a_minute_name)
             names << second_name;

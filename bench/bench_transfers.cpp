@@ -1,13 +1,18 @@
-// How quickly the editor page's BACKUP and SEND move 256 presets, through the
-// real window (offscreen) over a pseudo-terminal to the instrument emulator,
-// which answers with no think time of its own.
+// How quickly the editor page's BACKUP and SEND and the updater page's BACKUP
+// and RESTORE move 256 presets, through the real window (offscreen) over a
+// pseudo-terminal to the instrument emulator, which answers with no think time
+// of its own. The four run in turn in every run, so that the two pages'
+// figures are taken under the same load.
 //
 // Per preset it reports the program's turnaround: from the moment the
 // emulator has written the last byte of an answer to the moment it reads the
 // first byte of the program's next request (both seen from the emulator, so
 // the pseudo-terminal's own latency is included twice). And per run, the
-// whole transfer: from the press of the button to the final box, and on the
-// wire from the first request to the last answer.
+// whole transfer: from the press of the button to the final box (the updater
+// page's outcome in its information box), and on the wire from the first
+// request to the last answer. A send and a restore wait for the line to stay
+// quiet after the last answer before they report, which the press-to-outcome
+// time includes.
 //
 // Run by hand: bin/bench_transfers [--runs N] [--log] [--under DIR]
 // It works in a fresh temporary home of its own (it restarts itself with one),
@@ -17,6 +22,7 @@
 // arrive and synced to disk once, after the last one, which the whole
 // transfer's time includes. Without --log the program's debug log is
 // dropped, as a release build's would be.
+#include "bench_home.h"
 #include "sorvex_emulator.h"
 #include "sorvex_gui/connect/serial_ports.h"
 #include "sorvex_gui/sorvex_gui.h"
@@ -26,11 +32,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPort>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,44 +48,20 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace std::chrono_literals;
 using steady = sorvex_emulator::clock;
 
 namespace {
 
-constexpr const char* home_marker = "SORVEX_BENCH_HOME";
-
-// The window reads its folders from the environment before main() runs, so
-// the sandbox is made here and the program started again inside it.
-void run_in_own_home(int argc, char** argv)
+// The folder under which the temporary home is made: --under DIR, or the
+// system's temporary folder.
+QString home_parent(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(home_marker))
-        return;
-    QString under = QDir::tempPath();
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--under") == 0)
-            under = QString::fromLocal8Bit(argv[i + 1]);
+            return QString::fromLocal8Bit(argv[i + 1]);
     }
-    QTemporaryDir home(under + QStringLiteral("/sorvex-bench-XXXXXX"));
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary home\n");
-        std::exit(1);
-    }
-    home.setAutoRemove(false);
-    const QByteArray root = home.path().toLocal8Bit();
-    ::setenv(home_marker, root.constData(), 1);
-    ::setenv("HOME", root.constData(), 1);
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QByteArray path = root + '/' + QByteArray(var).mid(4).toLower();
-        ::setenv(var, path.constData(), 1);
-    }
-    ::setenv("XDG_RUNTIME_DIR", root.constData(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    ::execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "cannot restart: %s\n", std::strerror(errno));
-    std::exit(1);
+    return QDir::tempPath();
 }
 
 void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -187,7 +169,7 @@ void print(const char* what, const std::vector<run_figures>& runs)
         all.size(), percentile(all, 0.5), percentile(all, 0.95),
         *std::max_element(all.begin(), all.end()));
     for (std::size_t i = 0; i < runs.size(); ++i)
-        std::printf("%s run %zu: press to final box %.1f ms, first request to last answer %.1f ms "
+        std::printf("%s run %zu: press to outcome %.1f ms, first request to last answer %.1f ms "
                     "(p95 turnaround %.3f ms)\n",
             what, i + 1, runs[i].press_to_box_ms, runs[i].wire_ms,
             percentile(runs[i].turnaround_ms, 0.95));
@@ -197,7 +179,7 @@ void print(const char* what, const std::vector<run_figures>& runs)
 
 int main(int argc, char** argv)
 {
-    run_in_own_home(argc, argv);
+    bench_home::restart_inside(argv, home_parent(argc, argv));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -232,72 +214,90 @@ int main(int argc, char** argv)
     int status = 0;
     {
         sorvex_gui window;
-        auto* backup = window.findChild<QPushButton*>(QStringLiteral("button_backup"));
-        auto* send = window.findChild<QPushButton*>(QStringLiteral("button_send"));
+        const auto button
+            = [&](const char* name) { return window.findChild<QPushButton*>(QLatin1String(name)); };
+        auto* toggler = button("button_toggler");
         auto* port = window.findChild<QSerialPort*>();
-        const auto ready = [&] { return send->isEnabled() && !port->isOpen(); };
+        auto* information = window.findChild<QLabel*>(QStringLiteral("active_info_text"));
+        const auto ready = [&] {
+            return button("button_send")->isEnabled() && button("button_send2")->isEnabled()
+                && !port->isOpen();
+        };
         answerer boxes;
 
-        std::vector<run_figures> backups;
-        std::vector<run_figures> sends;
+        // Each transfer is pressed on its page and ends with its outcome: the
+        // one box it shows, or the updater page's text.
+        struct transfer {
+            const char* name;
+            const char* button;
+            bool updater_page;
+            QString outcome;
+            std::vector<run_figures> runs;
+        };
+        std::vector<transfer> transfers{
+            {"backup", "button_backup", false,
+                QStringLiteral("BACKUP FINISHED / ALL PRESETS RECEIVED"), {}},
+            {"send", "button_send", false, QStringLiteral("NOTIFICATION / ALL PRESETS RESTORED"),
+                {}},
+            {"updater backup", "button_backup2", true, QStringLiteral("BACKUP SUCCEEDED"), {}},
+            {"restore", "button_send2", true, QStringLiteral("RESTORE SUCCEEDED"), {}},
+        };
+        bool on_updater_page = false;
         for (int run = 0; run < runs && status == 0; ++run) {
-            if (!pump_until(ready, 30s)) {
-                std::fprintf(stderr, "the window did not become ready\n");
-                status = 1;
-                break;
-            }
-            device.clear_record();
-            boxes.reports.clear();
             boxes.folder_name = QStringLiteral("BENCH %1").arg(run + 1);
-            auto pressed = steady::now();
-            backup->click();
-            if (!pump_until([&] { return !boxes.reports.isEmpty() && !port->isOpen(); }, 60s)
-                || boxes.reports
-                    != QStringList{QStringLiteral("BACKUP FINISHED / ALL PRESETS RECEIVED")}) {
-                std::fprintf(
-                    stderr, "the backup failed: %s\n", qPrintable(boxes.reports.join("; ")));
-                status = 1;
-                break;
+            for (transfer& t : transfers) {
+                if (!pump_until(ready, 30s)) {
+                    std::fprintf(stderr, "the window did not become ready\n");
+                    status = 1;
+                    break;
+                }
+                if (t.updater_page != on_updater_page) {
+                    toggler->click();
+                    on_updater_page = t.updater_page;
+                }
+                device.clear_record();
+                boxes.reports.clear();
+                information->clear();
+                std::optional<steady::time_point> outcome_at;
+                const auto ended = [&] {
+                    if (port->isOpen())
+                        return false;
+                    if (!t.updater_page)
+                        return !boxes.reports.isEmpty();
+                    if (information->text() == t.outcome && !outcome_at)
+                        outcome_at = steady::now();
+                    return outcome_at.has_value();
+                };
+                const auto pressed = steady::now();
+                button(t.button)->click();
+                const bool done = pump_until(ended, 60s);
+                const QStringList expected
+                    = t.updater_page ? QStringList() : QStringList{t.outcome};
+                if (!done || boxes.reports != expected) {
+                    std::fprintf(stderr, "the %s failed: %s %s\n", t.name,
+                        qPrintable(boxes.reports.join("; ")), qPrintable(information->text()));
+                    status = 1;
+                    break;
+                }
+                const auto figures = figures_of(device.messages(), pressed,
+                    t.updater_page ? *outcome_at : *boxes.last_report_at);
+                if (!figures) {
+                    std::fprintf(stderr, "the %s's record is incomplete\n", t.name);
+                    status = 1;
+                    break;
+                }
+                t.runs.push_back(*figures);
             }
-            auto figures = figures_of(device.messages(), pressed, *boxes.last_report_at);
-            if (!figures) {
-                std::fprintf(stderr, "the backup's record is incomplete\n");
-                status = 1;
-                break;
-            }
-            backups.push_back(*figures);
-
-            if (!pump_until(ready, 30s)) {
-                std::fprintf(stderr, "the window did not become ready\n");
-                status = 1;
-                break;
-            }
-            device.clear_record();
-            boxes.reports.clear();
-            pressed = steady::now();
-            send->click();
-            if (!pump_until([&] { return !boxes.reports.isEmpty() && !port->isOpen(); }, 60s)
-                || boxes.reports
-                    != QStringList{QStringLiteral("NOTIFICATION / ALL PRESETS RESTORED")}) {
-                std::fprintf(stderr, "the send failed: %s\n", qPrintable(boxes.reports.join("; ")));
-                status = 1;
-                break;
-            }
-            figures = figures_of(device.messages(), pressed, *boxes.last_report_at);
-            if (!figures) {
-                std::fprintf(stderr, "the send's record is incomplete\n");
-                status = 1;
-                break;
-            }
-            sends.push_back(*figures);
         }
         if (status == 0) {
-            print("backup", backups);
-            print("send", sends);
+            for (const transfer& t : transfers)
+                print(t.name, t.runs);
         }
+        if (on_updater_page)
+            toggler->click();
         pump_until(ready, 30s);
     }
     serial_ports::set_source({});
-    QDir(qEnvironmentVariable(home_marker)).removeRecursively();
+    bench_home::remove();
     return status;
 }

@@ -61,6 +61,22 @@ QStringList files_below(const QString& path)
     return files;
 }
 
+QMap<QString, QByteArray> file_contents(const QString& path)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : files_below(path)) {
+        QFile file(path + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+QString datesaves_folder()
+{
+    return data_folder() + QStringLiteral("/datesaves");
+}
+
 void seed_shipped_sets()
 {
     const QString shipped = shipped_resources();

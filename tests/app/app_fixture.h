@@ -2,6 +2,8 @@
 
 #include "preset.pb.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +28,11 @@ proto::Preset make_preset(std::uint32_t id, const std::string& name);
 
 // Files below `path`, relative to it, sorted.
 QStringList files_below(const QString& path);
+// The same files with their contents, to see that nothing changed.
+QMap<QString, QByteArray> file_contents(const QString& path);
+
+// The data folder's "datesaves", where the updater page's backups go.
+QString datesaves_folder();
 
 // What a first start finds when the shipped sets cannot be found (the macOS
 // flavour looks for them in an application bundle, which the tests lack):

@@ -48,4 +48,26 @@ inline QString open(instrument_and_window& rig)
     return QString();
 }
 
+// Before a case on the updater page: the instrument listed, unscripted and
+// holding `presets`, no dated backup, no outcome shown, the page up.
+inline void begin_updater_case(
+    instrument_and_window& rig, const std::vector<proto::Preset>& presets)
+{
+    list_instrument(*rig.device);
+    rig.device->clear_scripts();
+    rig.device->clear_record();
+    rig.device->set_presets(presets);
+    QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively());
+    QVERIFY(QDir().mkpath(app_fixture::datesaves_folder()));
+    workflow_fixture::access::active_box(*rig.window).finish(info_box::state::notification);
+    workflow_fixture::show_updater_page(*rig.window);
+}
+
+// After it: the editor page again, and a window that is idle.
+inline void end_updater_case(instrument_and_window& rig)
+{
+    workflow_fixture::show_editor_page(*rig.window);
+    rig.settle();
+}
+
 } // namespace flavour_fixture

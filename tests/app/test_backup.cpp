@@ -22,11 +22,6 @@ using item_type = lists::list_helper::item_type;
 
 namespace {
 
-// What the instrument is told to do, for the data tables.
-struct line_script {
-    std::function<void(emulator&)> apply;
-};
-
 enum class way_to_end { completes, refused, time_out, unplugged, cancelled, window_closed };
 
 enum class ending {
@@ -96,19 +91,7 @@ expected_box done_box()
     return expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED").buttons({"OK"});
 }
 
-// "TITLE|TEXT" as the tables give the boxes.
-expected_box box_of(const QString& title_and_text)
-{
-    const int bar = title_and_text.indexOf(QLatin1Char('|'));
-    return expect()
-        .title(title_and_text.left(bar))
-        .text(title_and_text.mid(bar + 1))
-        .buttons({"OK"});
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(line_script)
 
 class test_backup : public QObject {
     Q_OBJECT
@@ -422,23 +405,14 @@ private slots:
                     },
                     5s));
             }
-            if (ending(how) == ending::unplug_then_time_out) {
-                seen.expect(box_of(boxes.first()));
-                emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
-                SORVEX_VERIFY_MODALS(seen);
-                QVERIFY(!access::port(*window).isOpen());
-            }
             // A pending backup's time-out keeps running, whatever else
             // happened. The answer that comes too late, while its box is up,
             // is not written.
-            const QByteArray late = emulator::export_message(device->slot_bytes(slot));
-            seen.expect(box_of(boxes.last()).answer(modal_answer::call([&](QWidget* box) {
-                device->send(late);
-                device->wait_until_sent(5s);
-                QTest::qWait(20);
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-            })));
-            QVERIFY(fire(backup_timer()));
+            time_out_a_backup(*window, *device, seen, slot,
+                ending(how) == ending::unplug_then_time_out ? boxes.first() : QString(),
+                boxes.last());
+            if (QTest::currentTestFailed())
+                return;
         }
         SORVEX_VERIFY_MODALS(seen);
 

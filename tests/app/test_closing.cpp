@@ -85,7 +85,8 @@ class test_closing : public QObject {
             ui().button_backup2->click();
             break;
         case work::restore:
-            app_fixture::write_bank_set(datesaves() + QStringLiteral("/24_05_01_10_00"), "R");
+            app_fixture::write_bank_set(
+                app_fixture::datesaves_folder() + QStringLiteral("/24_05_01_10_00"), "R");
             device->script_message(held_back, reply::silence());
             show_updater_page(*window);
             flavour_fixture::expect_port_choice(boxes);
@@ -106,8 +107,6 @@ class test_closing : public QObject {
             : answer_of(command::preset_import_succeeded);
     }
 
-    static QString datesaves() { return app_fixture::data_folder() + QStringLiteral("/datesaves"); }
-
 private slots:
     void initTestCase()
     {
@@ -125,7 +124,8 @@ private slots:
             window = ready_window();
         QVERIFY(window);
         show_editor_page(*window);
-        QVERIFY(QDir(datesaves()).removeRecursively() && QDir().mkpath(datesaves()));
+        QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively()
+            && QDir().mkpath(app_fixture::datesaves_folder()));
         flavour_fixture::list_instrument(*device);
         device->clear_scripts();
         device->clear_record();
@@ -221,7 +221,7 @@ private slots:
                          .size(),
                 held_back);
         if (running == work::updater_backup)
-            QCOMPARE(app_fixture::files_below(datesaves()).size(), held_back);
+            QCOMPARE(app_fixture::files_below(app_fixture::datesaves_folder()).size(), held_back);
         // Whatever still arrives finds nobody.
         device->send(held_answer(work::backup));
         QTest::qWait(20);

@@ -9,9 +9,6 @@
 
 #include <QDir>
 #include <QMessageBox>
-#include <QTemporaryDir>
-
-#include <functional>
 
 using namespace workflow_fixture;
 using sorvex_emulator::command;
@@ -22,19 +19,9 @@ using sorvex_test::modal_helper;
 
 namespace {
 
-// What the instrument is told to do, for the data tables.
-struct line_script {
-    std::function<void(emulator&)> apply;
-};
-
-QString datesaves()
-{
-    return app_fixture::data_folder() + QStringLiteral("/datesaves");
-}
-
 QString dated(const QString& name)
 {
-    return datesaves() + QLatin1Char('/') + name;
+    return app_fixture::datesaves_folder() + QLatin1Char('/') + name;
 }
 
 QString last_batch_folder()
@@ -45,18 +32,6 @@ QString last_batch_folder()
 QString progress(std::uint32_t number)
 {
     return updater_sets::progress_text(number);
-}
-
-// Every file below `folder` with its contents.
-QMap<QString, QByteArray> contents(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString& name : app_fixture::files_below(folder)) {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(name, file.readAll());
-    }
-    return files;
 }
 
 // The presets of a folder in the order a restore sends them.
@@ -108,8 +83,6 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 
 } // namespace
 
-Q_DECLARE_METATYPE(line_script)
-
 class test_restore : public QObject {
     Q_OBJECT
 
@@ -147,7 +120,7 @@ class test_restore : public QObject {
         QVERIFY(ui().button_toggler->isEnabled());
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!device->program_port_open());
-        QCOMPARE(contents(app_fixture::data_folder()), data_before);
+        QCOMPARE(app_fixture::file_contents(app_fixture::data_folder()), data_before);
     }
 
     // What went out is `presets`, one import each, in order, each after the
@@ -173,23 +146,9 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void init()
-    {
-        flavour_fixture::list_instrument(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets("INSTRUMENT"));
-        QVERIFY(QDir(datesaves()).removeRecursively());
-        QVERIFY(QDir().mkpath(datesaves()));
-        access::active_box(*window).finish(info_box::state::notification);
-        show_updater_page(*window);
-    }
+    void init() { flavour_fixture::begin_updater_case(rig, small_presets("INSTRUMENT")); }
 
-    void cleanup()
-    {
-        show_editor_page(*window);
-        rig.settle();
-    }
+    void cleanup() { flavour_fixture::end_updater_case(rig); }
 
     void cleanupTestCase() { rig.close(); }
 
@@ -237,7 +196,8 @@ private slots:
         QVERIFY(access::is_any_work_running(*w));
         QVERIFY(send_timer()->isActive());
         // The last sent batch is on disk before the first answer.
-        QCOMPARE(contents(last_batch_folder()), contents(folder));
+        QCOMPARE(
+            app_fixture::file_contents(last_batch_folder()), app_fixture::file_contents(folder));
 
         device->set_slot_bytes(0, device->messages().front().payload);
         device->send(answer_of(command::preset_import_succeeded));
@@ -251,7 +211,7 @@ private slots:
             QCOMPARE(texts[int(k)], progress(k + 2));
         QCOMPARE(texts.last(), progress(256));
         // The instrument holds the backup, byte for byte.
-        const auto files = contents(folder);
+        const auto files = app_fixture::file_contents(folder);
         for (std::uint32_t slot = 0; slot < 256; ++slot) {
             const QString file = preset_helper::bank_folder(slot) + QLatin1Char('/')
                 + preset_helper::file_name(
@@ -259,7 +219,7 @@ private slots:
             QVERIFY2(files.contains(file), qPrintable(file));
             QCOMPARE(device->slot_bytes(int(slot)), files.value(file));
         }
-        QCOMPARE(contents(last_batch_folder()), files);
+        QCOMPARE(app_fixture::file_contents(last_batch_folder()), files);
     }
 
     void no_backup_data()
@@ -274,7 +234,7 @@ private slots:
     void no_backup()
     {
         QFETCH(bool, ok);
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
         flavour_fixture::expect_port_choice(boxes);
         boxes.expect(no_backup_question(ok ? modal_answer::ok() : modal_answer::no()));
@@ -294,8 +254,8 @@ private slots:
         QVERIFY(restore_succeeds(boxes));
         const QString factory = app_fixture::shipped_resources() + QStringLiteral("/temporary");
         expect_sent(presets_in(factory));
-        const auto files = contents(factory);
-        QCOMPARE(contents(last_batch_folder()), files);
+        const auto files = app_fixture::file_contents(factory);
+        QCOMPARE(app_fixture::file_contents(last_batch_folder()), files);
         for (const proto::Preset& preset : presets_in(factory))
             QCOMPARE(
                 device->slot_bytes(int(preset.id())), preset_helper::preset_to_byteArray(preset));
@@ -329,7 +289,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("\xff\xff not a preset");
         }
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         QStringList texts;
         sorvex_gui* const w = window.get();
         access::reader(*w).message_handler.set_preset_import_succeeded_listener([w, &texts] {
@@ -378,7 +338,7 @@ private slots:
         const auto all = presets_in(folder);
         QCOMPARE(all.size(), std::size_t(300));
         const std::vector<proto::Preset> first(all.begin(), all.begin() + 256);
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
 
         modal_helper boxes;
         flavour_fixture::expect_port_choice(boxes);
@@ -457,16 +417,9 @@ private slots:
             for (QPushButton* button : updater_buttons(ui()))
                 QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
         }
-        boxes.expect(expect()
-                         .title("")
-                         .text("SEND FAILED")
-                         .buttons({"OK"})
-                         .answer(modal_answer::call([&](QWidget* box) {
-                             device->send(answer_of(command::preset_import_succeeded));
-                             device->wait_until_sent(5s);
-                             QTest::qWait(20);
-                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-                         })));
+        boxes.expect(box_of(QStringLiteral("|SEND FAILED"))
+                         .answer(ok_after_the_instrument_sent(
+                             *device, answer_of(command::preset_import_succeeded))));
         QVERIFY(fire(send_timer()));
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(notification(), QStringLiteral("ERROR\nSEND FAILED"));
@@ -560,7 +513,7 @@ private slots:
             QFile file(last_batch_folder());
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
         flavour_fixture::expect_port_choice(boxes);
         boxes.expect(expect().title("ERROR").text(QStringLiteral("RESTORE FAILED\nCANNOT WRITE ")
@@ -587,14 +540,14 @@ private slots:
         const QString port = device->port_name();
         access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
         access::comm_state(*window) = communication_states::connection_acked;
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper nothing_asked;
         window->findChild<QPushButton*>(button)->click();
         SORVEX_VERIFY_MODALS(nothing_asked);
         QVERIFY(access::comm_state(*window) == communication_states::not_connected);
         QVERIFY(device->wait_for_program_port(false, 5s));
         QCOMPARE(device->message_count(), std::size_t(0));
-        QCOMPARE(contents(app_fixture::data_folder()), before);
+        QCOMPARE(app_fixture::file_contents(app_fixture::data_folder()), before);
         QCOMPARE(updater_idle_problems(*window), QString());
     }
 
@@ -608,7 +561,7 @@ private slots:
     {
         QFETCH(QString, button);
         serial_ports::set_source([] { return QList<serial_port_entry>{}; });
-        const auto before = contents(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
         flavour_fixture::expect_port_choice(boxes);
         boxes.expect(expect().title("ERROR").text("SORVEX NOT CONNECTED!"));
@@ -669,7 +622,7 @@ private slots:
                                        : QStringLiteral("BACKUP SUCCEEDED")));
         QCOMPARE(device->message_count(), std::size_t(backup_first ? 3 : 256));
         // Nothing is left half-written beside the backups.
-        QCOMPARE(QDir(datesaves())
+        QCOMPARE(QDir(app_fixture::datesaves_folder())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
             (QStringList{earlier, cut_off}));
     }

@@ -24,11 +24,6 @@ using item_type = lists::list_helper::item_type;
 
 namespace {
 
-// What the instrument is told to do, for the data tables.
-struct line_script {
-    std::function<void(emulator&)> apply;
-};
-
 expected_box port_chooser(modal_answer answer = modal_answer::ok())
 {
     return expect().title("SELECT SORVEX").answer(std::move(answer));
@@ -70,18 +65,6 @@ QString last_batch_folder()
     return app_fixture::data_folder() + QStringLiteral("/drafts/last_import_v2");
 }
 
-// Every file below `folder` with its contents, to see that nothing changed.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString& name : app_fixture::files_below(folder)) {
-        QFile file(folder + '/' + name);
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(name, file.readAll());
-    }
-    return files;
-}
-
 bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 {
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -95,8 +78,6 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(line_script)
 
 class test_send : public QObject {
     Q_OBJECT
@@ -286,16 +267,9 @@ private slots:
         QVERIFY(press_send(std::size_t(preset + 1)));
         SORVEX_VERIFY_MODALS(boxes);
         // The answer that comes too late, while the box is up, sends nothing.
-        boxes.expect(expect()
-                         .title("")
-                         .text("SEND FAILED")
-                         .buttons({"OK"})
-                         .answer(modal_answer::call([&](QWidget* box) {
-                             device->send(answer_of(command::preset_import_succeeded));
-                             device->wait_until_sent(5s);
-                             QTest::qWait(20);
-                             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-                         })));
+        boxes.expect(box_of(QStringLiteral("|SEND FAILED"))
+                         .answer(ok_after_the_instrument_sent(
+                             *device, answer_of(command::preset_import_succeeded))));
         QVERIFY(fire(send_timer()));
         SORVEX_VERIFY_MODALS(boxes);
 
@@ -350,7 +324,7 @@ private slots:
         QTreeWidgetItem* item = preset_items(*ui().list_wd).at(position);
         const auto saved = lists::list_helper::get_meta(*item);
         lists::list_helper::set_meta(*item, {item_type::preset, path});
-        const auto before = snapshot(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
 
         modal_helper boxes;
         boxes.expect(port_chooser());
@@ -365,7 +339,7 @@ private slots:
         QCOMPARE(ui().label->text(), QStringLiteral(" "));
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!device->program_port_open());
-        QCOMPARE(snapshot(app_fixture::data_folder()), before);
+        QCOMPARE(app_fixture::file_contents(app_fixture::data_folder()), before);
     }
 
     void nothing_happens_data()
@@ -383,7 +357,7 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QString, box);
         ui().label->setText(QStringLiteral("UNCHANGED"));
-        const auto before = snapshot(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         const auto as_answer = [](const QString& a) {
             return a == QLatin1String("Escape") ? modal_answer::escape() : modal_answer::button(a);
         };
@@ -401,7 +375,7 @@ private slots:
         QCOMPARE(ui().label->text(), QStringLiteral("UNCHANGED"));
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!device->program_port_open());
-        QCOMPARE(snapshot(app_fixture::data_folder()), before);
+        QCOMPARE(app_fixture::file_contents(app_fixture::data_folder()), before);
         QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
         ui().label->setText(QStringLiteral(" "));
     }
@@ -425,7 +399,7 @@ private slots:
         } else {
             app_fixture::write_bank_set(last_batch_folder(), "EARLIER");
         }
-        const auto before = snapshot(app_fixture::data_folder());
+        const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
         boxes.expect(port_chooser());
         boxes.expect(question());
@@ -444,7 +418,7 @@ private slots:
         const bool seen = boxes.wait();
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous_handler);
-        const auto after = snapshot(app_fixture::data_folder());
+        const auto after = app_fixture::file_contents(app_fixture::data_folder());
         if (a_file_in_its_place)
             QFile::remove(last_batch_folder());
         QVERIFY2(seen, qPrintable(boxes.report()));

@@ -11,8 +11,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include <functional>
-
 using namespace workflow_fixture;
 using sorvex_emulator::command;
 using sorvex_emulator::garbage;
@@ -22,11 +20,6 @@ using sorvex_test::expected_box;
 using sorvex_test::modal_helper;
 
 namespace {
-
-// What the instrument is told to do, for the data tables.
-struct line_script {
-    std::function<void(emulator&)> apply;
-};
 
 enum class ending {
     by_itself, // the answer ends the backup
@@ -38,20 +31,15 @@ enum class ending {
 const QDateTime a_minute(QDate(2024, 5, 1), QTime(10, 0, 5));
 const QString a_minute_name = QStringLiteral("24_05_01_10_00");
 
-QString datesaves()
-{
-    return app_fixture::data_folder() + QStringLiteral("/datesaves");
-}
-
 QString dated(const QString& name)
 {
-    return datesaves() + QLatin1Char('/') + name;
+    return app_fixture::datesaves_folder() + QLatin1Char('/') + name;
 }
 
 // Every entry of the dated backups' folder, hidden ones included.
 QStringList datesaves_entries()
 {
-    return QDir(datesaves())
+    return QDir(app_fixture::datesaves_folder())
         .entryList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -59,27 +47,6 @@ QStringList datesaves_entries()
 QString progress(int number)
 {
     return QStringLiteral("WORK IN PROGRESS\n%1/256").arg(number);
-}
-
-// "TITLE|TEXT" as the tables give the boxes.
-expected_box box_of(const QString& title_and_text)
-{
-    const int bar = title_and_text.indexOf(QLatin1Char('|'));
-    return expect()
-        .title(title_and_text.left(bar))
-        .text(title_and_text.mid(bar + 1))
-        .buttons({"OK"});
-}
-
-QMap<QString, QByteArray> contents(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString& name : app_fixture::files_below(folder)) {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(name, file.readAll());
-    }
-    return files;
 }
 
 // The export of a preset that has no id.
@@ -91,8 +58,6 @@ QByteArray answer_without_id(std::uint32_t slot)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(line_script)
 
 class test_updater_backup : public QObject {
     Q_OBJECT
@@ -153,22 +118,11 @@ private slots:
 
     void init()
     {
-        flavour_fixture::list_instrument(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
-        QVERIFY(QDir(datesaves()).removeRecursively());
-        QVERIFY(QDir().mkpath(datesaves()));
+        flavour_fixture::begin_updater_case(rig, small_presets());
         set_clock(a_minute);
-        access::active_box(*window).finish(info_box::state::notification);
-        show_updater_page(*window);
     }
 
-    void cleanup()
-    {
-        show_editor_page(*window);
-        rig.settle();
-    }
+    void cleanup() { flavour_fixture::end_updater_case(rig); }
 
     void cleanupTestCase() { rig.close(); }
 
@@ -311,22 +265,12 @@ private slots:
         QVERIFY(press_backup(seen, std::size_t(slot + 1)));
         if (end != ending::by_itself) {
             SORVEX_VERIFY_MODALS(seen);
-            if (end == ending::unplug_then_time_out) {
-                seen.expect(box_of(boxes.first()));
-                emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
-                SORVEX_VERIFY_MODALS(seen);
-                QVERIFY(!access::port(*window).isOpen());
-            }
             // The answer that comes too late, while the box is up, is not
             // written.
-            const QByteArray late = emulator::export_message(device->slot_bytes(slot));
-            seen.expect(box_of(boxes.last()).answer(modal_answer::call([&](QWidget* box) {
-                device->send(late);
-                device->wait_until_sent(5s);
-                QTest::qWait(20);
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-            })));
-            QVERIFY(fire(backup_timer()));
+            time_out_a_backup(*window, *device, seen, slot,
+                end == ending::unplug_then_time_out ? boxes.first() : QString(), boxes.last());
+            if (QTest::currentTestFailed())
+                return;
         }
         SORVEX_VERIFY_MODALS(seen);
         QVERIFY(sorvex_emulator::pump_until(
@@ -390,7 +334,7 @@ private slots:
         device->set_presets(first);
         modal_helper boxes;
         QVERIFY(backup_completes(boxes));
-        const auto first_files = contents(dated(a_minute_name));
+        const auto first_files = app_fixture::file_contents(dated(a_minute_name));
         QCOMPARE(first_files.size(), 256);
 
         // The dated backups are no tree's: nothing there changes.
@@ -436,7 +380,7 @@ private slots:
         if (succeeds)
             QCOMPARE(app_fixture::files_below(dated(second_name)), files_for(second, 256));
         if (!succeeds || second_name != a_minute_name)
-            QCOMPARE(contents(dated(a_minute_name)), first_files);
+            QCOMPARE(app_fixture::file_contents(dated(a_minute_name)), first_files);
     }
 
     void unwritable_data()
@@ -456,7 +400,7 @@ private slots:
         const QString folder = dated(a_minute_name);
         if (earlier)
             app_fixture::write_bank_set(folder, "OLD");
-        const auto before = contents(folder);
+        const auto before = app_fixture::file_contents(folder);
         presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Big");
         device->set_preset(presets[std::size_t(slot)]);
 
@@ -476,7 +420,7 @@ private slots:
         QCOMPARE(device->message_count(), std::size_t(slot + 1));
         QCOMPARE(datesaves_entries(), QStringList{a_minute_name});
         if (earlier)
-            QCOMPARE(contents(folder), before);
+            QCOMPARE(app_fixture::file_contents(folder), before);
         else
             QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
     }
@@ -502,7 +446,7 @@ private slots:
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const auto outside = contents(elsewhere.path());
+        const auto outside = app_fixture::file_contents(elsewhere.path());
 
         modal_helper boxes;
         flavour_fixture::expect_port_choice(boxes);
@@ -517,7 +461,7 @@ private slots:
         QVERIFY(!device->program_port_open());
         QCOMPARE(datesaves_entries(), QStringList{a_minute_name});
         QCOMPARE(QFileInfo(folder).isSymLink(), link);
-        QCOMPARE(contents(elsewhere.path()), outside);
+        QCOMPARE(app_fixture::file_contents(elsewhere.path()), outside);
     }
 
     // The instrument's unrequested or repeated messages write nothing, send

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,51 @@ inline void show_editor_page(sorvex_gui& w)
 {
     if (access::page(w))
         access::ui(w).button_toggler->click();
+}
+
+// What the instrument is told to do, for the data tables.
+struct line_script {
+    std::function<void(emulator&)> apply;
+};
+
+// A box with only "OK", given as "TITLE|TEXT".
+inline sorvex_test::expected_box box_of(const QString& title_and_text)
+{
+    const int bar = title_and_text.indexOf(QLatin1Char('|'));
+    return sorvex_test::expect()
+        .title(title_and_text.left(bar))
+        .text(title_and_text.mid(bar + 1))
+        .buttons({"OK"});
+}
+
+// Answers a box with OK once the instrument has sent `bytes` while it was up:
+// a late answer that must change nothing.
+inline modal_answer ok_after_the_instrument_sent(emulator& device, const QByteArray& bytes)
+{
+    return modal_answer::call([&device, bytes](QWidget* box) {
+        device.send(bytes);
+        device.wait_until_sent(5s);
+        QTest::qWait(20);
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+}
+
+// Ends a backup of either page whose request for `slot` is left unanswered,
+// by its time-out: when `unplug` names its box ("TITLE|TEXT"), the instrument
+// goes away first. The time-out's box `failed` is answered once slot's answer
+// has come too late. Check QTest::currentTestFailed() afterwards.
+inline void time_out_a_backup(sorvex_gui& w, emulator& device, sorvex_test::modal_helper& seen,
+    int slot, const QString& unplug, const QString& failed)
+{
+    if (!unplug.isEmpty()) {
+        seen.expect(box_of(unplug));
+        emit access::port(w).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(seen);
+        QVERIFY(!access::port(w).isOpen());
+    }
+    seen.expect(box_of(failed).answer(
+        ok_after_the_instrument_sent(device, emulator::export_message(device.slot_bytes(slot)))));
+    QVERIFY(fire(timer(w, "wait_to_backup")));
 }
 
 inline QByteArray export_request(int slot)
@@ -339,3 +385,5 @@ struct instrument_and_window {
 };
 
 } // namespace workflow_fixture
+
+Q_DECLARE_METATYPE(workflow_fixture::line_script)

@@ -201,11 +201,16 @@ private:
     // The updater page's counterpart of on_message_interrupted.
     void on_message_interrupted_updater(sysex_parser::sysex_command command);
 
+    // The updater page's three buttons and the page toggler, which its
+    // backup and its restore hold while they run.
+    void ungrey_updater_buttons(bool enable);
+
     // Updater-page backup.
     void backup_visuals();
     void finish_dated_backup();
-    // Ends a dated backup that cannot go on: "BACKUP FAILED", with a box
-    // saying why when `why` is not empty. Nothing received, nothing kept.
+    // Ends a dated backup that cannot go on: "BACKUP FAILED", and a box
+    // saying why when `why` is not empty. A new folder keeps what arrived;
+    // none appears when nothing had.
     void fail_dated_backup(const QString& why);
 
     // Restoring from the updater page.

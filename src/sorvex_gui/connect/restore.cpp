@@ -44,17 +44,13 @@ bool sorvex_gui::on_button_send2_clicked()
     if (presets_to_send.empty())
         return false;
 
-    for (QWidget* button :
-        {ui->button_backup2, ui->button_send2, ui->button_firmware, ui->button_toggler})
-        button->setEnabled(false);
+    ungrey_updater_buttons(false);
     // The last sent batch is what the next start shows: a restore that could
     // not keep it does not start.
     const QString last_batch = get_last_import_v2_file();
     QDir().mkpath(dataFolder + QStringLiteral("/drafts"));
     if (!save_a_batch(presets_to_send, last_batch)) {
-        for (QWidget* button :
-            {ui->button_firmware, ui->button_send2, ui->button_backup2, ui->button_toggler})
-            button->setEnabled(true);
+        ungrey_updater_buttons(true);
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("RESTORE FAILED"),
             QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
             ->exec();
@@ -109,8 +105,6 @@ void sorvex_gui::end_restore(const QString& outcome)
 {
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), outcome);
-    for (QWidget* button :
-        {ui->button_firmware, ui->button_send2, ui->button_backup2, ui->button_toggler})
-        button->setEnabled(true);
+    ungrey_updater_buttons(true);
     disconnect_action();
 }

@@ -52,11 +52,16 @@ bool sorvex_gui::on_button_backup2_clicked()
     return true;
 }
 
-void sorvex_gui::backup_visuals()
+void sorvex_gui::ungrey_updater_buttons(bool enable)
 {
     for (QWidget* button :
         {ui->button_backup2, ui->button_firmware, ui->button_send2, ui->button_toggler})
-        button->setEnabled(false);
+        button->setEnabled(enable);
+}
+
+void sorvex_gui::backup_visuals()
+{
+    ungrey_updater_buttons(false);
     active_info_box.take_important_action(updater_sets::progress_text(current_preset_id + 1), true);
 }
 
@@ -111,11 +116,9 @@ void sorvex_gui::finish_dated_backup()
     }
     backup_replacement.reset();
     current_preset_id = 0;
-    ui->button_toggler->setEnabled(true);
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP SUCCEEDED"));
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(true);
+    ungrey_updater_buttons(true);
     wait_to_backup->stop();
     disconnect_action();
 }
@@ -136,9 +139,7 @@ void sorvex_gui::fail_dated_backup(const QString& why)
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP FAILED"));
-    for (QWidget* button :
-        {ui->button_firmware, ui->button_send2, ui->button_backup2, ui->button_toggler})
-        button->setEnabled(true);
+    ungrey_updater_buttons(true);
     disconnect_action();
     if (!why.isEmpty())
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"), why)->exec();

@@ -259,11 +259,10 @@ private:
     // Ends an attempt whose image did not go out whole, or whose answer never
     // came, closing the connection.
     void fail_update(const QString& text);
-    // Saving and importing preset sets. Runs `first` (when given) in a new
-    // worker thread kept in `slot`, then, unless it returned false, the scan
-    // of the documents folder, and waits; the scan replaces the library's
-    // items. The editor controls stay disabled until the calling slot has
-    // returned to the event loop.
+    // Runs `first` (when given) in a new worker thread kept in `slot`, then,
+    // unless it returned false, the scan of the documents folder, and waits;
+    // the scan replaces the library's items. The editor controls stay
+    // disabled until the calling slot has returned to the event loop.
     void rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first = {});
 
     std::unique_ptr<Ui::sorvex> ui;

@@ -128,6 +128,33 @@ private slots:
     }
 
     void cleanup() { rig.settle(); }
+
+    // A backup that the instrument's going cut off waits only for its
+    // time-out. A SAVE started meanwhile ends it first, so that its folder is
+    // settled as that backup's, before the save points the window at the set
+    // it writes.
+    void a_save_ends_a_backup_cut_off_by_an_unplug()
+    {
+        device->script_slot(10, reply::silence());
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("CUT OFF"))));
+        QVERIFY(press_backup(11));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(backup_timer()->isActive());
+
+        boxes.expect(name_set(QStringLiteral("SAVED")));
+        boxes.expect(expect().text("SAVE COMPLETED"));
+        ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(!backup_timer()->isActive());
+        QCOMPARE(app_fixture::files_below(documents(QStringLiteral("CUT OFF"))),
+            files_for(small_presets(), 10));
+        QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SAVED"))).size(), 256);
+        QCOMPARE(hidden_entries(), QStringList{});
+    }
     void cleanupTestCase() { rig.close(); }
 
     // The main road: 256 presets with awkward names into a new folder, then

@@ -31,18 +31,6 @@ QString documents()
     return app_fixture::documents_folder();
 }
 
-// The save dialog with a name typed and OK pressed.
-expected_box save_as(const QString& name)
-{
-    return expect().title("SELECT SORVEX").answer(modal_answer::call([name](QWidget* dialog) {
-        dialog->findChild<QLineEdit*>()->setText(name);
-        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-            if (b->text() == QLatin1String("OK"))
-                return b->click();
-        }
-    }));
-}
-
 expected_box replace_question(const QString& name, modal_answer answer = modal_answer::ok())
 {
     return expect()
@@ -213,7 +201,7 @@ private slots:
 
         QString label_at_box;
         modal_helper boxes;
-        boxes.expect(save_as("MY SET"));
+        boxes.expect(name_set("MY SET"));
         if (before == "a set")
             boxes.expect(replace_question("MY SET"));
         boxes.expect(
@@ -292,7 +280,7 @@ private slots:
         const state before = state_of(documents());
 
         modal_helper boxes;
-        boxes.expect(save_as("MY SET"));
+        boxes.expect(name_set("MY SET"));
         boxes.expect(expect().title("ERROR").text("PRESET 4 IS " + kind
             + "!\nLOCATION:\nBROKEN > 003.X.sorvexpr\nFIX THE PATH OR TRY AGAIN WITH ANOTHER"));
         ui().button_save->click();
@@ -341,7 +329,7 @@ private slots:
             ? "CANNOT MOVE " + scratch + " TO " + target + "\nNOTHING WAS CHANGED"
             : "CANNOT WRITE " + scratch;
         modal_helper boxes;
-        boxes.expect(save_as("MY SET"));
+        boxes.expect(name_set("MY SET"));
         boxes.expect(replace_question("MY SET"));
         boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
         {

@@ -62,6 +62,20 @@ inline modal_answer name_backup(const QString& folder)
     });
 }
 
+// The save dialog filled with a set name and OK clicked.
+inline sorvex_test::expected_box name_set(const QString& name)
+{
+    return sorvex_test::expect()
+        .title("SELECT SORVEX")
+        .answer(modal_answer::call([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(name);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("OK"))
+                    return b->click();
+            }
+        }));
+}
+
 inline QTimer* timer(sorvex_gui& w, const char* name)
 {
     return w.findChild<QTimer*>(QLatin1String(name));

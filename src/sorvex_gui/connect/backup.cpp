@@ -367,10 +367,13 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset)
 void sorvex_gui::backup_nacked()
 {
     const bool nothing_received = current_preset_id == 0;
+    // Settled while the counter still tells whether anything arrived: a new
+    // folder that received nothing is never made, rather than made, synced
+    // and removed again.
+    const bool kept = settle_failed_backup_folder();
     current_preset_id = 0;
     awaited = awaited_answer::nothing;
     receiving_export = false;
-    const bool kept = settle_backup_folder();
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
     message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"),

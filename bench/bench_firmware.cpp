@@ -26,8 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -131,6 +130,9 @@ std::optional<program_figures> program_update(sorvex_gui& window, emulator& devi
 {
     const auto until
         = [](const std::function<bool()>& done) { return sorvex_emulator::pump_until(done, 60s); };
+    // The user answers the port chooser and the erase question, and is gone
+    // before the image goes out: its polling would weigh on the figures.
+    auto user = std::make_unique<yes_sayer>();
     device.clear_record();
     device.script_command(command::firmware_update_request, reply::silence());
     device.script_command(command::firmware_update,
@@ -145,6 +147,7 @@ std::optional<program_figures> program_update(sorvex_gui& window, emulator& devi
     QMetaObject::invokeMethod(decision, "timeout", Qt::DirectConnection);
     if (!device.wait_for_messages(2, 5s))
         return std::nullopt;
+    user.reset();
 
     probe lateness;
     device.send(emulator::message(command::firmware_update_request_acked));
@@ -206,7 +209,6 @@ int main(int argc, char** argv)
     int status = 0;
     {
         sorvex_gui window;
-        yes_sayer user;
         const QByteArray image = peek::firmware(window);
         std::vector<double> program_ms;
         std::vector<double> raw_ms;

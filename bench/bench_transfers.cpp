@@ -259,14 +259,14 @@ int main(int argc, char** argv)
                 boxes.reports.clear();
                 information->clear();
                 std::optional<steady::time_point> outcome_at;
+                // The outcome's time is when it shows, as the box's is; the
+                // transfer has ended once the port has closed too.
                 const auto ended = [&] {
-                    if (port->isOpen())
-                        return false;
-                    if (!t.updater_page)
-                        return !boxes.reports.isEmpty();
-                    if (information->text() == t.outcome && !outcome_at)
+                    if (t.updater_page && !outcome_at && information->text() == t.outcome)
                         outcome_at = steady::now();
-                    return outcome_at.has_value();
+                    const bool shown
+                        = t.updater_page ? outcome_at.has_value() : !boxes.reports.isEmpty();
+                    return shown && !port->isOpen();
                 };
                 const auto pressed = steady::now();
                 button(t.button)->click();

@@ -6,7 +6,6 @@
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
-#include "sorvex_gui/sorvex_gui.h"
 
 #include <benchmark/benchmark.h>
 

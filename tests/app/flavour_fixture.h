@@ -10,16 +10,6 @@ namespace flavour_fixture {
 using workflow_fixture::emulator;
 using workflow_fixture::instrument_and_window;
 
-// The emulator's line as the only port, as either flavour's port choice
-// finds it: by name, or by its maker.
-inline void list_instrument(const emulator& device)
-{
-    const QString port = device.port_name();
-    serial_ports::set_source([port] {
-        return QList<serial_port_entry>{{port, port, QStringLiteral("Zentorix")}};
-    });
-}
-
 // The port chooser's box, which only the Windows flavour shows.
 inline void expect_port_choice(sorvex_test::modal_helper& boxes)
 {
@@ -44,7 +34,7 @@ inline QString open(instrument_and_window& rig)
     if (!rig.window)
         return QStringLiteral("the window's start-up did not finish");
 #endif
-    list_instrument(*rig.device);
+    workflow_fixture::list_only(*rig.device);
     return QString();
 }
 
@@ -53,7 +43,7 @@ inline QString open(instrument_and_window& rig)
 inline void begin_updater_case(
     instrument_and_window& rig, const std::vector<proto::Preset>& presets)
 {
-    list_instrument(*rig.device);
+    workflow_fixture::list_only(*rig.device);
     rig.device->clear_scripts();
     rig.device->clear_record();
     rig.device->set_presets(presets);

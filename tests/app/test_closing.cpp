@@ -126,7 +126,7 @@ private slots:
         show_editor_page(*window);
         QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively()
             && QDir().mkpath(app_fixture::datesaves_folder()));
-        flavour_fixture::list_instrument(*device);
+        list_only(*device);
         device->clear_scripts();
         device->clear_record();
         device->set_presets(small_presets());
@@ -222,9 +222,10 @@ private slots:
                 held_back);
         if (running == work::updater_backup)
             QCOMPARE(app_fixture::files_below(app_fixture::datesaves_folder()).size(), held_back);
-        // Whatever still arrives finds nobody.
+        // Whatever still arrives finds nobody: no connection of the window
+        // outlives it (the sanitizer build would see the call).
         device->send(held_answer(work::backup));
-        QTest::qWait(20);
+        QVERIFY(device->wait_until_sent(2s));
         QCoreApplication::processEvents();
     }
 

@@ -2,8 +2,8 @@
 // window: the connection request and the decision a second later, the erase
 // question, the verification notice, the image on the line, the instrument's
 // verdicts and everything that must not be taken for one.
+#include "flavour_fixture.h"
 #include "test_main.h"
-#include "workflow_fixture.h"
 
 #include <QMessageBox>
 
@@ -46,16 +46,6 @@ expected_box error_box(const QString& text)
     return expect().title("ERROR").text(text).buttons({"OK"});
 }
 
-// The port chooser, which only the Windows flavour shows.
-void expect_port_choice(modal_helper& boxes)
-{
-#ifndef SORVEX_MACOS
-    boxes.expect(expect().title("SELECT SORVEX"));
-#else
-    Q_UNUSED(boxes)
-#endif
-}
-
 } // namespace
 
 class test_firmware : public QObject {
@@ -96,7 +86,7 @@ class test_firmware : public QObject {
     {
         const std::size_t before = device->message_count();
         modal_helper boxes;
-        expect_port_choice(boxes);
+        flavour_fixture::expect_port_choice(boxes);
         ui().button_firmware->click();
         return boxes.wait() && device->wait_for_messages(before + 1, 5s)
             && device->messages().back().bytes == connection_request;
@@ -419,7 +409,7 @@ private slots:
 
         // The ended attempt's bounded wait has nothing more to say.
         modal_helper none;
-        fire(timer(*window, "wait_for_sorvex"));
+        QVERIFY(fire(timer(*window, "wait_for_sorvex")));
         SORVEX_VERIFY_MODALS(none);
     }
 
@@ -537,7 +527,7 @@ private slots:
         device->script_message(0, reply::silence());
         {
             modal_helper boxes;
-            expect_port_choice(boxes);
+            flavour_fixture::expect_port_choice(boxes);
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             QVERIFY(device->wait_for_messages(1, 10s));

@@ -4,7 +4,6 @@
 #include "flavour_fixture.h"
 #include "test_main.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
 #include "sorvex_gui/preset_dir.h"
 
 #include <QDir>
@@ -31,7 +30,7 @@ QString last_batch_folder()
 
 QString progress(std::uint32_t number)
 {
-    return updater_sets::progress_text(number);
+    return QStringLiteral("WORK IN PROGRESS\n%1/256").arg(number);
 }
 
 // The presets of a folder in the order a restore sends them.
@@ -133,6 +132,7 @@ class test_restore : public QObject {
         for (std::size_t i = 0; i < presets.size(); ++i) {
             QCOMPARE(messages[i].payload, preset_helper::preset_to_byteArray(presets[i]));
             QCOMPARE(messages[i].slot, int(presets[i].id()));
+            // An answer the test sent by hand is not in the emulator's record.
             if (i > 0 && messages[i - 1].answered_at)
                 QVERIFY(messages[i].first_byte_at >= *messages[i - 1].answered_at);
         }
@@ -587,7 +587,7 @@ private slots:
         app_fixture::write_bank_set(dated(earlier), "EARLIER");
         const QDateTime now(QDate(2024, 5, 1), QTime(10, 0));
         access::set_clock(*window, [now] { return now; });
-        const QString cut_off = updater_sets::dated_folder_name(now);
+        const QString cut_off = QStringLiteral("24_05_01_10_00");
         device->script_slot(3, reply::silence());
 
         modal_helper boxes;

@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <functional>
 
 using sorvex_test::expect;
 using sorvex_test::expected_box;
@@ -191,10 +194,15 @@ private slots:
     {
         make_documents({});
         save_dialog dialog;
+        // The minute may turn while the dialog is made.
+        const auto minute = [] {
+            return QDateTime::currentDateTime().toString(QStringLiteral("dd-MMM-yyyy(hh mm)"));
+        };
+        const QString before = minute();
         dialog.init(fonts::usuzi_font());
+        const QString after = minute();
         const QString placeholder = dialog.findChild<QLineEdit*>()->placeholderText();
-        QCOMPARE(placeholder,
-            QDateTime::currentDateTime().toString(QStringLiteral("dd-MMM-yyyy(hh mm)")));
+        QVERIFY2(placeholder == before || placeholder == after, qPrintable(placeholder));
         modal_helper boxes;
         boxes.expect(shown_dialog(QString(), "OK"));
         dialog.exec();
@@ -276,19 +284,31 @@ private slots:
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
         QCOMPARE(dialog.styleSheet(), save_dialog::box_style_sheet());
+        // The widgets in the order the layout shows them, top to bottom.
         QStringList order;
-        for (QWidget* w : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (auto* label = qobject_cast<QLabel*>(w))
-                order << label->text();
-            else if (auto* b = qobject_cast<QPushButton*>(w))
-                order << b->text();
-            else
-                order << QString::fromLatin1(w->metaObject()->className());
-            QCOMPARE(w->font().family(), fonts::usuzi_font().family());
-        }
+        const std::function<void(QLayout&)> walk = [&](QLayout& layout) {
+            for (int i = 0; i < layout.count(); ++i) {
+                QLayoutItem* item = layout.itemAt(i);
+                if (item->layout()) {
+                    walk(*item->layout());
+                    continue;
+                }
+                QWidget* w = item->widget();
+                QVERIFY(w);
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    order << label->text();
+                else if (auto* b = qobject_cast<QPushButton*>(w))
+                    order << b->text();
+                else
+                    order << QString::fromLatin1(w->metaObject()->className());
+                QCOMPARE(w->font().family(), fonts::usuzi_font().family());
+            }
+        };
+        QVERIFY(dialog.layout());
+        walk(*dialog.layout());
         QCOMPARE(order,
             (QStringList{
-                "QLineEdit", "FOLDER NAME", "EXISTING FOLDERS", "QTreeView", "OK", "CANCEL"}));
+                "FOLDER NAME", "QLineEdit", "EXISTING FOLDERS", "QTreeView", "OK", "CANCEL"}));
     }
 };
 

@@ -1,5 +1,6 @@
 // The editor page's SEND against the instrument emulator, through the real
 // window: the working directory, its batch on disk, the port and the boxes.
+#include "full_disk.h"
 #include "test_main.h"
 #include "workflow_fixture.h"
 
@@ -8,10 +9,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
-#include <csignal>
 #include <functional>
-
-#include <sys/resource.h>
+#include <optional>
 
 using namespace workflow_fixture;
 using google::protobuf::util::MessageDifferencer;
@@ -406,18 +405,16 @@ private slots:
         boxes.expect(expect().title("ERROR").text(QStringLiteral("SEND FAILED\nCANNOT WRITE ")
             + QDir::toNativeSeparators(last_batch_folder())));
 
-        rlimit saved{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        if (!a_file_in_its_place) {
-            rlimit none = saved;
-            none.rlim_cur = 1;
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &none) == 0);
+        bool seen = false;
+        {
+            std::optional<sorvex_test::full_disk> disk;
+            if (!a_file_in_its_place) {
+                disk.emplace(1);
+                QVERIFY(disk->ok());
+            }
+            ui().button_send->click();
+            seen = boxes.wait();
         }
-        ui().button_send->click();
-        const bool seen = boxes.wait();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
         const auto after = app_fixture::file_contents(app_fixture::data_folder());
         if (a_file_in_its_place)
             QFile::remove(last_batch_folder());

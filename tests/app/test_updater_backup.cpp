@@ -167,8 +167,10 @@ private slots:
         // Each request after the last byte of the answer before.
         expect_requests(256);
         const auto messages = device->messages();
-        for (std::size_t slot = 2; slot < 256; ++slot)
+        for (std::size_t slot = 2; slot < 256; ++slot) {
+            QVERIFY(messages[slot - 1].answered_at);
             QVERIFY(messages[slot].first_byte_at >= *messages[slot - 1].answered_at);
+        }
 
         QCOMPARE(texts.size(), 256);
         for (int slot = 0; slot < 255; ++slot)

@@ -133,7 +133,7 @@ private slots:
 
     void init()
     {
-        flavour_fixture::list_instrument(*device);
+        workflow_fixture::list_only(*device);
         device->clear_scripts();
         device->clear_record();
         device->set_presets(small_presets());

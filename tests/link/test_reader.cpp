@@ -237,17 +237,21 @@ private slots:
         // The old answer, then half of a duplicate, in one go.
         f.device.script_slot(6, reply::answer().followed_by(old_answer.left(1200)));
         bool reconnected = false;
+        // Checked after the parse: a failed check in a listener would only
+        // leave the listener.
+        bool connected = false;
         f.reader.message_handler.set_preset_export_end_listener([&] {
             f.log.add(QStringLiteral("preset_export_end"));
             if (reconnected)
                 return;
             reconnected = true;
             f.disconnect();
-            QVERIFY(f.connect());
+            connected = f.connect();
             f.writer.write_prenibled(slot_nibbles(7));
         });
         f.writer.write_prenibled(slot_nibbles(6));
         QVERIFY(sorvex_emulator::pump_until([&] { return f.exports().size() >= 2; }, 5s));
+        QVERIFY(connected);
         f.settle();
         QCOMPARE(f.exports(), (QList<QByteArray>{encoded(old_preset), encoded(new_preset)}));
         QCOMPARE(
@@ -272,12 +276,13 @@ private slots:
         f.device.set_preset(sorvex_emulator::full_preset(8, "Long"));
         f.device.script_slot(8, reply::answer().stall_after(1500));
         bool reconnected = false;
+        bool connected = false;
         const auto reconnect = [&] {
             if (reconnected)
                 return;
             reconnected = true;
             f.disconnect();
-            QVERIFY(f.connect());
+            connected = f.connect();
             f.writer.write_sysex(writer_t::connection_request);
         };
         if (at_the_start) {
@@ -293,6 +298,7 @@ private slots:
         QVERIFY(f.wait_for_events(2));
         f.settle(100ms);
         QVERIFY(reconnected);
+        QVERIFY(connected);
         QCOMPARE(f.events_named(QStringLiteral("connection_request_acked")).size(), 1);
         QCOMPARE(f.log.events.last(), QStringLiteral("connection_request_acked"));
         QCOMPARE(f.events_named(QStringLiteral("preset_export_end")), QStringList{});

@@ -9,8 +9,11 @@ namespace sorvex_test {
 full_disk::full_disk(unsigned long bytes)
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        // Nothing was changed, so there is nothing to put back.
+        lifted_ = true;
         return;
+    }
     saved_ = limit.rlim_cur;
     // Past the limit a write fails instead of killing the process.
     saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);

@@ -140,7 +140,9 @@ private slots:
             proto::Preset preset;
             preset.set_id(slot);
             preset.set_name(slot == 70 ? name.toStdString() : "P" + std::to_string(slot));
-            QVERIFY(preset_helper::preset_to_text(preset, folder));
+            // Nothing here needs to reach the disk: no sync per file.
+            QVERIFY(
+                preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred));
         }
         QTreeWidget wd;
         QCOMPARE(list_helper::insert_known_dir(wd, folder, true), enums::dir_outcomes::ok);

@@ -263,7 +263,8 @@ public:
     // --- Going away as an instrument whose cable is pulled: the emulator
     // closes its end of the line while the program's port may be open, so
     // that port finds the end of the line on every read. Nothing is received
-    // or sent after this; the emulator is of no further use.
+    // or sent after this; the emulator is of no further use, and no longer
+    // sees the program's port (wait_for_program_port(false) holds at once).
     void hang_up();
 
 private:

@@ -2,6 +2,15 @@
 // and after every backup, save and import; the batch is built on every send
 // and save. Both run while the user waits, as do the save and the import of a
 // set as a whole.
+//
+// The library's benchmarks run on libraries of 100 and 1,000 bank sets
+// (fill_library/100, fill_library/1000, ...), beside list_library_floor, the
+// cost of listing the same folders with the system's plainest calls. Each
+// large library is written once per run, or kept in the folder that
+// SORVEX_BENCH_LIBRARIES names. Every benchmark warms up first, so that both
+// sizes are timed alike: the first pass through a large library also pays for
+// every page of memory it touches for the first time (see it with
+// --benchmark_min_warmup_time=0).
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
@@ -12,35 +21,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 using lists::list_helper;
 
-constexpr int bank_sets = 100;
-
 QTemporaryDir* scratch = nullptr;
-
-QString documents()
-{
-    return scratch->path() + "/Sorvex Preset Manager";
-}
-
-// A library of two sets, as on a first start.
-QString small_documents()
-{
-    return scratch->path() + "/small/Sorvex Preset Manager";
-}
-
-// A set outside the library, to import.
-QString outside_set()
-{
-    return scratch->path() + "/outside/IMPORTED";
-}
 
 bool write_set(const QString& root)
 {
@@ -59,47 +60,145 @@ bool write_set(const QString& root)
     return true;
 }
 
-// 100 bank sets of 256 preset files, written once for all benchmarks, the
-// small library and the set to import.
-bool make_documents_folder()
+// Where the large libraries are written: the run's scratch folder, or the
+// folder SORVEX_BENCH_LIBRARIES names, where they are kept for later runs
+// (256,000 files take minutes to write on a busy disk).
+QString libraries_folder()
 {
-    for (int set = 0; set < bank_sets; ++set) {
-        if (!write_set(documents() + QStringLiteral("/SET %1").arg(set, 3, 10, QChar('0'))))
-            return false;
+    const QString kept = qEnvironmentVariable("SORVEX_BENCH_LIBRARIES");
+    return kept.isEmpty() ? scratch->path() : kept;
+}
+
+// A documents folder of `sets` bank sets of 256 preset files, written the
+// first time a benchmark asks for it and kept for the rest of the run.
+QString library(int sets)
+{
+    static std::map<int, QString> written;
+    if (auto found = written.find(sets); found != written.end())
+        return found->second;
+    const QString root = libraries_folder() + QStringLiteral("/%1/Sorvex Preset Manager").arg(sets);
+    // A kept library is complete once its last set is: sets are written in order.
+    const auto set_path
+        = [&](int set) { return root + QStringLiteral("/SET %1").arg(set, 4, 10, QChar('0')); };
+    const int first
+        = QFileInfo::exists(set_path(sets - 1) + "/BANK D/255.P255.sorvexpr") ? sets : 0;
+    for (int set = first; set < sets; ++set) {
+        if (!write_set(set_path(set))) {
+            fprintf(stderr, "could not write the library of %d sets\n", sets);
+            std::exit(1);
+        }
     }
+    return written[sets] = root;
+}
+
+QString library(const benchmark::State& state)
+{
+    return library(static_cast<int>(state.range(0)));
+}
+
+std::uint64_t presets_in(const benchmark::State& state)
+{
+    return 256u * static_cast<std::uint64_t>(state.range(0));
+}
+
+// A library of two sets, as on a first start.
+QString small_documents()
+{
+    return scratch->path() + "/small/Sorvex Preset Manager";
+}
+
+// A set outside the library, to import.
+QString outside_set()
+{
+    return scratch->path() + "/outside/IMPORTED";
+}
+
+bool make_small_sets()
+{
     return write_set(small_documents() + "/FACTORY") && write_set(small_documents() + "/INITIAL")
         && write_set(outside_set());
 }
 
+void library_sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
+
+// Start-up's fill as one call: the scan and the items.
 void fill_library(benchmark::State& state)
 {
+    const QString documents = library(state);
     for (auto _ : state) {
         auto tree = std::make_unique<QTreeWidget>();
-        const unsigned presets = list_helper::insert_all_on_root(*tree, documents());
+        const unsigned presets = list_helper::insert_all_on_root(*tree, documents);
         benchmark::DoNotOptimize(presets);
         state.PauseTiming();
-        if (presets != 256u * bank_sets)
+        if (presets != presets_in(state))
             state.SkipWithError("wrong preset count");
         tree.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(fill_library)->Unit(benchmark::kMillisecond);
+BENCHMARK(fill_library)->Apply(library_sizes);
 
 // The part a worker thread does.
 void scan_library(benchmark::State& state)
 {
+    const QString documents = library(state);
     for (auto _ : state) {
-        auto scan = list_helper::scan_path(documents());
+        auto scan = list_helper::scan_path(documents);
         benchmark::DoNotOptimize(scan);
+        state.PauseTiming();
+        if (scan.entry.preset_count != presets_in(state))
+            state.SkipWithError("wrong preset count");
+        scan = {};
+        state.ResumeTiming();
     }
 }
-BENCHMARK(scan_library)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_library)->Apply(library_sizes);
 
-// The part left to the GUI thread.
+// What a scan cannot beat: the same folders and names through the system's
+// own directory calls, unsorted, with the entry type the listing reports.
+std::uint64_t list_floor(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    std::uint64_t files = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            is_dir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(st.st_mode);
+        }
+        if (is_dir)
+            files += list_floor(folder + '/' + entry->d_name);
+        else
+            ++files;
+    }
+    ::closedir(dir);
+    return files;
+}
+
+void list_library_floor(benchmark::State& state)
+{
+    const QByteArray documents = QFile::encodeName(library(state));
+    for (auto _ : state) {
+        const std::uint64_t files = list_floor(documents);
+        benchmark::DoNotOptimize(files);
+        if (files != presets_in(state))
+            state.SkipWithError("wrong file count");
+    }
+}
+BENCHMARK(list_library_floor)->Apply(library_sizes);
+
+// The part left to the GUI thread: the items of a scan, into an empty tree.
 void apply_library(benchmark::State& state)
 {
-    const auto scan = list_helper::scan_path(documents());
+    const auto scan = list_helper::scan_path(library(state));
     for (auto _ : state) {
         auto tree = std::make_unique<QTreeWidget>();
         benchmark::DoNotOptimize(list_helper::apply_on_root(*tree, scan));
@@ -108,12 +207,31 @@ void apply_library(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(apply_library)->Unit(benchmark::kMillisecond);
+BENCHMARK(apply_library)->Apply(library_sizes);
+
+// The GUI thread's part of a rescan that the caller waits for (SAVE,
+// IMPORT), over a library on screen: the old items go, the new ones come, in
+// one step.
+void rescan_library(benchmark::State& state)
+{
+    const auto scan = list_helper::scan_path(library(state));
+    QTreeWidget tree;
+    tree.show();
+    list_helper::apply_on_root(tree, scan);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        list_helper::apply_update(tree, scan);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(rescan_library)->Apply(library_sizes);
 
 void make_batch(benchmark::State& state)
 {
     QTreeWidget wd;
-    if (list_helper::insert_known_dir(wd, documents() + "/SET 042", true)
+    if (list_helper::insert_known_dir(wd, library(100) + "/SET 0042", true)
         != enums::dir_outcomes::ok)
         state.SkipWithError("the working set did not load");
     for (auto _ : state) {
@@ -129,7 +247,7 @@ BENCHMARK(make_batch)->Unit(benchmark::kMillisecond);
 // one of 100 sets.
 QString library_for(const benchmark::State& state)
 {
-    return state.range(0) == 0 ? small_documents() : documents();
+    return state.range(0) == 0 ? small_documents() : library(100);
 }
 
 // What SAVE does once the name is chosen: the batch, the set written into the
@@ -205,11 +323,20 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     scratch = &dir;
-    if (!dir.isValid() || !make_documents_folder()) {
-        fprintf(stderr, "could not write the documents folder\n");
+    if (!dir.isValid() || !make_small_sets()) {
+        fprintf(stderr, "could not write the small library\n");
         return 1;
     }
 
+    std::vector<char*> args(argv, argv + argc);
+    char warm_up[] = "--benchmark_min_warmup_time=0.5";
+    if (std::none_of(args.cbegin(), args.cend(), [](const char* arg) {
+            return std::strncmp(arg, "--benchmark_min_warmup_time", 27) == 0;
+        }))
+        args.insert(args.begin() + 1, warm_up);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     static bool preset_to_text(
         const proto::Preset& pr, const QString& path, durability how = durability::synced);
     static std::optional<std::string> fast_read(const QFileInfo& file_info);
+    // What fast_read() gives for a file of that name (without its folder),
+    // as the string that QString::fromStdString() makes of it. For the
+    // library's scan, which lists hundreds of thousands of names.
+    static std::optional<QString> name_in_file_name(QStringView file_name);
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
     static QByteArray byte_array_to_sys(const QByteArray& binary_arr);

@@ -114,15 +114,34 @@ bool preset_helper::preset_to_text(const proto::Preset& pr, const QString& path,
 
 std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
 {
-    const QString name = file_info.fileName();
-    const QStringList parts = name.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    bool is_number = false;
-    parts.first().toInt(&is_number, 10);
-    if (!is_number || parts.last() != QLatin1String("sorvexpr"))
+    if (auto name = name_in_file_name(file_info.fileName()))
+        return name->toStdString();
+    return std::nullopt;
+}
+
+std::optional<QString> preset_helper::name_in_file_name(QStringView file_name)
+{
+    // The parts after the last dot and before the first one; without a dot
+    // both are the whole name.
+    if (file_name.mid(file_name.lastIndexOf(QLatin1Char('.')) + 1) != QLatin1String("sorvexpr"))
+        return std::nullopt;
+    const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
+    // Up to nine digits always make an int; anything else is left to toInt().
+    const bool plain_digits = !number.isEmpty() && number.size() <= 9
+        && std::all_of(number.cbegin(), number.cend(),
+            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    bool is_number = plain_digits;
+    if (!plain_digits)
+        static_cast<void>(number.toInt(&is_number, 10));
+    if (!is_number)
         return std::nullopt;
     // Cut at fixed positions: three digits and a dot in front, ".sorvexpr" behind.
-    const int length = std::max(0, name.size() - 4 - 9);
-    return name.mid(4, length).toStdString();
+    QString name = file_name.mid(4, std::max<qsizetype>(0, file_name.size() - 4 - 9)).toString();
+    // A cut through a surrogate pair leaves half a character, which the name
+    // loses on its way through UTF-8.
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); }))
+        name = QString::fromUtf8(name.toUtf8());
+    return name;
 }
 
 QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)

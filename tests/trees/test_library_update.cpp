@@ -4,9 +4,12 @@
 #include "test_main.h"
 #include "tree_fixture.h"
 
+#include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,7 +25,7 @@ using lists::list_helper;
 
 namespace {
 
-enum class fill_kind { at_once, in_worker, rescan };
+enum class fill_kind { at_once, in_worker, rescan, in_slices };
 
 constexpr int draggable = 37; // Selectable, DragEnabled, Enabled
 
@@ -112,6 +115,35 @@ QVector<row> expected_library(const QString& docs)
     return rows;
 }
 
+// Each entry's name, with a "/" after a folder's.
+QStringList names(const preset_dir::listing& listed)
+{
+    QStringList out;
+    for (const auto& entry : listed.entries)
+        out << listed.name(entry).toString() + (entry.is_folder ? "/" : "");
+    return out;
+}
+
+// Starts an update of `tree` from a scan of `path`; its done counts on `done`.
+void start_update(QTreeWidget& tree, const QString& path, int& done)
+{
+    lists::library_update::start(tree,
+        std::make_shared<const list_helper::path_scan>(list_helper::scan_path(path)),
+        [&done] { ++done; });
+}
+
+// Updates `tree` from a scan of `path` between events; false when the tree
+// changed before the event loop ran, or the update never ended.
+bool update_in_slices(QTreeWidget& tree, const QString& path)
+{
+    const QVector<row> before = snapshot(tree);
+    int done = 0;
+    start_update(tree, path, done);
+    if (done != 0 || snapshot(tree) != before || !lists::library_update::pending(tree))
+        return false;
+    return QTest::qWaitFor([&] { return done == 1; }) && !lists::library_update::pending(tree);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(fill_kind)
@@ -128,6 +160,7 @@ private slots:
         QTest::newRow("filled at once") << fill_kind::at_once;
         QTest::newRow("scanned in a worker, made here") << fill_kind::in_worker;
         QTest::newRow("rescanned over other items") << fill_kind::rescan;
+        QTest::newRow("rescanned in slices between events") << fill_kind::in_slices;
     }
 
     // Every item's text, kind, path and flags, and their order, as the rules
@@ -157,11 +190,139 @@ private slots:
             list_helper::insert_all_on_root(library, docs + "/BANKS");
             list_helper::update_path(library, docs);
             break;
+        case fill_kind::in_slices:
+            list_helper::insert_all_on_root(library, docs + "/BANKS");
+            QVERIFY(update_in_slices(library, docs));
+            break;
         }
         const QVector<row> shown = snapshot(library);
         const QVector<row> expected = expected_library(docs);
         QVERIFY2(shown == expected,
             qPrintable("shown:\n" + describe(shown) + "\nexpected:\n" + describe(expected)));
+    }
+
+    // The library's own listing is the one QDir gives, folder by folder.
+    void listings_agree()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+        QVERIFY(QDir().mkpath(docs + "/only a pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(docs + "/only a pipe/000.P.sorvexpr").constData(), 0600)
+            == 0);
+
+        QStringList folders{docs, docs + "/empty", docs + "/only a pipe", docs + "/missing"};
+        QDirIterator it(docs, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << it.next();
+        for (const QString& folder : folders) {
+            const auto listed = preset_dir::list_folder(folder);
+            const auto expected = preset_dir::list_folder_portably(folder);
+            QCOMPARE(names(listed), names(expected));
+            QCOMPARE(listed.has_visible_entries, expected.has_visible_entries);
+        }
+        QCOMPARE(names(preset_dir::list_folder(docs + "/alpha")),
+            QStringList({" 7.Lead.sorvexpr", "+12.Lead.sorvexpr", "000000000001.x.sorvexpr",
+                "005..sorvexpr", "005.Lead.SORVEXPR", "005.Lead.sorvexpr.bak", "005.sorvexpr",
+                "017.My.Pad.sorvexpr", "9999999999.x.sorvexpr", "Lead.sorvexpr", "inner/",
+                "sorvexpr", "sub/"}));
+        QVERIFY(preset_dir::list_folder(docs + "/only a pipe").has_visible_entries);
+        QVERIFY(!preset_dir::list_folder(docs + "/empty").has_visible_entries);
+    }
+
+    // The tree shows its old items, untouched, until the new ones are all
+    // made; only then does the caller get its controls back.
+    void old_items_stay_until_the_new_are_made()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+        QTreeWidget library;
+        library.show();
+        list_helper::insert_all_on_root(library, docs + "/BANKS");
+        QVERIFY(update_in_slices(library, docs));
+        QCOMPARE(snapshot(library), expected_library(docs));
+        // The old items are deleted afterwards, between events too.
+        QVERIFY(QTest::qWaitFor([&] { return !lists::library_update::busy(library); }));
+        QCOMPARE(snapshot(library), expected_library(docs));
+    }
+
+    void a_later_update_replaces_a_pending_one_data()
+    {
+        QTest::addColumn<bool>("later_in_slices");
+        QTest::newRow("a later update in slices") << true;
+        QTest::newRow("a later update made at once") << false;
+    }
+
+    // Only the latest scan is shown; the caller of the one replaced gets its
+    // controls back all the same.
+    void a_later_update_replaces_a_pending_one()
+    {
+        QFETCH(bool, later_in_slices);
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+        QTreeWidget library;
+        int first_done = 0;
+        start_update(library, docs + "/BANKS", first_done);
+        int later_done = 0;
+        if (later_in_slices)
+            start_update(library, docs, later_done);
+        else
+            list_helper::update_path(library, docs);
+        QCOMPARE(first_done, 1);
+        if (later_in_slices)
+            QVERIFY(QTest::qWaitFor([&] { return later_done == 1; }));
+        QCOMPARE(snapshot(library), expected_library(docs));
+        QVERIFY(QTest::qWaitFor([&] { return !lists::library_update::busy(library); }));
+        QCOMPARE(first_done, 1);
+        QCOMPARE(snapshot(library), expected_library(docs));
+    }
+
+    // An item that holds the scanned path is replaced alone, as update_path()
+    // replaces it; one that has left the tree meanwhile is not brought back.
+    void an_item_that_holds_the_path()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+        QTreeWidget library;
+        QTreeWidget at_once;
+        list_helper::insert_all_on_root(library, docs);
+        list_helper::insert_all_on_root(at_once, docs);
+
+        QVERIFY(make_presets_folder(docs + "/Zeta", 1, 128, "Z"));
+        list_helper::update_path(at_once, docs + "/Zeta");
+        QVERIFY(update_in_slices(library, docs + "/Zeta"));
+        QCOMPARE(snapshot(library), snapshot(at_once));
+        QTreeWidgetItem* zeta = library.topLevelItem(library.topLevelItemCount() - 1);
+        QCOMPARE(zeta->text(0), QStringLiteral("Zeta"));
+        QCOMPARE(zeta->childCount(), 65);
+        QCOMPARE(list_helper::get_type(*zeta), item_type::presets_list);
+
+        int done = 0;
+        start_update(library, docs + "/Zeta", done);
+        QVERIFY(list_helper::remove_by_path(library, docs + "/Zeta"));
+        const QVector<row> without_zeta = snapshot(library);
+        QVERIFY(QTest::qWaitFor([&] { return done == 1; }));
+        QCOMPARE(snapshot(library), without_zeta);
+    }
+
+    // Closing the window drops an update with its tree, before it has shown
+    // anything: its caller is gone too.
+    void an_update_dies_with_its_tree()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+        auto library = std::make_unique<QTreeWidget>();
+        list_helper::insert_all_on_root(*library, docs + "/BANKS");
+        int done = 0;
+        start_update(*library, docs, done);
+        library.reset();
+        QTest::qWait(50);
+        QCOMPARE(done, 0);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QDataStream;
+class QModelIndex;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -155,6 +156,13 @@ public:
     // apply_update(tree, scan_path(path)).
     static void update_path(QTreeWidget& tree, const QString& path);
     static QTreeWidgetItem* find(const QString& path, QTreeWidget& tree);
+    // A QTreeWidget makes the model indexes of its items only for itself;
+    // these build the same index from the item's rows, and find the item of
+    // such an index again (null for an index no longer valid). Kept as a
+    // QPersistentModelIndex, the index follows its item through changes to
+    // the tree without pointing at it.
+    static QModelIndex index_of(QTreeWidget& tree, QTreeWidgetItem& item);
+    static QTreeWidgetItem* item_at(QTreeWidget& tree, const QModelIndex& index);
     // A new folder item under the first item whose text is `dest_name`. It is
     // a mega_file: the backup that fills it makes it a bank set only once it
     // has completed (by the rescan that follows).
@@ -169,13 +177,14 @@ public:
     //   - the start-up fill:  apply_on_root(list_pc, scan)  == insert_all_on_root
     //   - a rescan:           apply_update(list_pc, scan)   == update_path
     //
-    // with `scan = scan_path(documentsFolder)` computed in the worker, e.g.
+    // with `scan = scan_path(documentsFolder)` computed in the worker. A
+    // large library's items take longer to make than the event loop may
+    // stand still; library_update::start() makes them between events, e.g.
     //
     //   auto scan = std::make_shared<list_helper::path_scan>();
     //   worker = QThread::create([scan, folder] { *scan = list_helper::scan_path(folder); });
     //   connect(worker, &QThread::finished, this, [this, scan] {
-    //       list_helper::apply_on_root(*ui->list_pc, *scan);
-    //       ungrey_editor_buttons(true);
+    //       library_update::start(*ui->list_pc, scan, [this] { ungrey_editor_buttons(true); });
     //   });
     //   worker->start();
     //
@@ -206,16 +215,17 @@ public:
     static void drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& destination);
 
 private:
-    // A detached item (with its whole subtree) for a scanned entry, or null
-    // when the entry makes no item.
+    // Makes the items of the computer library a slice at a time.
+    friend class library_update;
+
+    // A childless item out of any tree for a scanned entry, with the kind and
+    // flags it ends with, or null when the entry makes no item.
     static QTreeWidgetItem* make_item(const scanned_entry& entry);
+    // A folder's item as first made: undraggable, a mega_file.
     static QTreeWidgetItem* add_child_on_recurse(const scanned_entry& folder);
-    // Appends the items of a folder's entries to `new_item` and stores the
-    // inferred kind on it.
-    static void insert_generic_file_dir_step(
-        QTreeWidgetItem& new_item, const scanned_entry& folder);
-    static std::tuple<item_type, unsigned> apply_entry(
-        QTreeWidgetItem& parent, const scanned_entry& entry);
+    // Once any of its entries was listed, the folder's item (or the tree's
+    // invisible root item) is draggable and holds the kind inferred.
+    static void store_inferred_kind(QTreeWidgetItem& item, const scanned_entry& folder);
     static void on_delete_change_parents(QTreeWidgetItem* it);
 };
 

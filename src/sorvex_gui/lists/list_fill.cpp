@@ -73,24 +73,6 @@ QString bank_text(char letter)
     return QStringLiteral("BANK ") + QLatin1Char(letter);
 }
 
-// A QTreeWidget makes its model indexes of items only for itself; these build
-// the same index from the item's rows, and find the item again from it.
-QModelIndex index_of(QTreeWidget& tree, QTreeWidgetItem& item)
-{
-    QTreeWidgetItem* parent = item.parent();
-    if (!parent)
-        return tree.model()->index(tree.indexOfTopLevelItem(&item), 0);
-    return tree.model()->index(parent->indexOfChild(&item), 0, index_of(tree, *parent));
-}
-
-QTreeWidgetItem* item_at(QTreeWidget& tree, const QModelIndex& index)
-{
-    if (!index.isValid() || index.model() != tree.model())
-        return nullptr;
-    QTreeWidgetItem* parent = item_at(tree, index.parent());
-    return parent ? parent->child(index.row()) : tree.topLevelItem(index.row());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -176,7 +158,7 @@ char list_fill_subtree::bank_to_char() const
 void list_fill_subtree::reset(QTreeWidgetItem* parent, QTreeWidget& tree)
 {
     tree_ = &tree;
-    parent_ = index_of(tree, *parent);
+    parent_ = list_helper::index_of(tree, *parent);
     list_helper::meta_data meta = list_helper::get_meta(*parent);
     path_ = meta.filePath;
     qDeleteAll(parent->takeChildren());
@@ -190,7 +172,7 @@ void list_fill_subtree::reset(QTreeWidgetItem* parent, QTreeWidget& tree)
 
 QTreeWidgetItem* list_fill_subtree::folder_item() const
 {
-    return item_at(*tree_, parent_);
+    return list_helper::item_at(*tree_, parent_);
 }
 
 void list_fill_subtree::next(const std::string& name)

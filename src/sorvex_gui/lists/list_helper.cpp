@@ -1,10 +1,14 @@
 #include "sorvex_gui/lists/list_helper.h"
 
+#include "sorvex_gui/lists/library_update.h"
+#include "sorvex_gui/preset_dir.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVector>
@@ -36,18 +40,9 @@ int bank_capacity()
     return 64;
 }
 
-QString child_path(const QString& folder, const QString& name)
+QString child_path(const QString& folder, QStringView name)
 {
-    return folder + QLatin1Char('/') + name;
-}
-
-// Anything visible besides "." and "..": files, folders, links, even broken
-// ones and special files.
-bool has_visible_entries(const QString& folder)
-{
-    return !QDir(folder)
-                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)
-                .isEmpty();
+    return folder % QLatin1Char('/') % name;
 }
 
 QFileInfoList listing(const QString& folder, QDir::Filters filters)
@@ -57,44 +52,42 @@ QFileInfoList listing(const QString& folder, QDir::Filters filters)
     return QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-scanned_entry scan_entry(const QString& path, const QFileInfo& info);
+scanned_entry scan_entry(QString path, QStringView name, bool is_folder);
 
-void scan_folder(scanned_entry& folder)
+void scan_folder(scanned_entry& folder, const preset_dir::listing& listed)
 {
     list_helper::inferer inferer;
-    const QFileInfoList entries = listing(folder.path, QDir::Files | QDir::Dirs | QDir::NoSymLinks);
-    folder.children.reserve(static_cast<std::size_t>(entries.size()));
-    for (const QFileInfo& info : entries) {
-        scanned_entry entry = scan_entry(child_path(folder.path, info.fileName()), info);
+    folder.children.reserve(listed.entries.size());
+    for (const preset_dir::listing::entry& found : listed.entries) {
+        const QStringView name = listed.name(found);
+        scanned_entry entry = scan_entry(child_path(folder.path, name), name, found.is_folder);
         folder.type = inferer.sync(entry.reported());
         folder.preset_count += entry.preset_count;
-        folder.listed_any = true;
         if (entry.what != scanned_entry::shape::nothing)
             folder.children.push_back(std::move(entry));
     }
+    folder.listed_any = !listed.entries.empty();
     // Nothing listed: an unreadable folder, or one that holds only links and
     // special files. The latter still gets an item (it is not empty), and,
     // being no bank, counts against a bank set around it.
     if (!folder.listed_any)
         folder.type = item_type::mega_file;
+    if (listed.has_visible_entries)
+        folder.what = scanned_entry::shape::folder;
 }
 
-scanned_entry scan_entry(const QString& path, const QFileInfo& info)
+scanned_entry scan_entry(QString path, QStringView name, bool is_folder)
 {
     scanned_entry entry;
-    entry.path = path;
-    if (info.isDir()) {
-        entry.text = info.fileName();
-        scan_folder(entry);
-        if (entry.listed_any || has_visible_entries(path))
-            entry.what = scanned_entry::shape::folder;
-    } else if (info.isFile()) {
-        if (auto name = preset_helper::fast_read(info)) {
-            entry.what = scanned_entry::shape::preset_file;
-            entry.text = QString::fromStdString(*name);
-            entry.type = item_type::preset;
-            entry.preset_count = 1;
-        }
+    entry.path = std::move(path);
+    if (is_folder) {
+        entry.text = name.toString();
+        scan_folder(entry, preset_dir::list_folder(entry.path));
+    } else if (auto preset_name = preset_helper::name_in_file_name(name)) {
+        entry.what = scanned_entry::shape::preset_file;
+        entry.text = std::move(*preset_name);
+        entry.type = item_type::preset;
+        entry.preset_count = 1;
     }
     return entry;
 }
@@ -331,7 +324,10 @@ list_helper::path_scan list_helper::scan_path(const QString& path)
     const QFileInfo info(path);
     scan.exists = info.exists();
     scan.is_dir = info.isDir();
-    scan.entry = scan_entry(path, info);
+    if (scan.is_dir || info.isFile())
+        scan.entry = scan_entry(path, info.fileName(), scan.is_dir);
+    else
+        scan.entry.path = path;
     return scan;
 }
 
@@ -345,20 +341,12 @@ QTreeWidgetItem* list_helper::add_child_on_recurse(const scanned_entry& folder)
     return item;
 }
 
-void list_helper::insert_generic_file_dir_step(
-    QTreeWidgetItem& new_item, const scanned_entry& folder)
+void list_helper::store_inferred_kind(QTreeWidgetItem& item, const scanned_entry& folder)
 {
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<int>(folder.children.size()));
-    for (const scanned_entry& entry : folder.children) {
-        if (QTreeWidgetItem* item = make_item(entry))
-            items.append(item);
-    }
-    new_item.addChildren(items);
-    if (folder.listed_any) {
-        new_item.setFlags(new_item.flags() | Qt::ItemIsDragEnabled);
-        set_meta(new_item, {folder.type, folder.path});
-    }
+    if (!folder.listed_any)
+        return;
+    item.setFlags(item.flags() | Qt::ItemIsDragEnabled);
+    set_meta(item, {folder.type, folder.path});
 }
 
 QTreeWidgetItem* list_helper::make_item(const scanned_entry& entry)
@@ -368,7 +356,7 @@ QTreeWidgetItem* list_helper::make_item(const scanned_entry& entry)
         return new_preset_item(entry.text, entry.path, draggable);
     case scanned_entry::shape::folder: {
         QTreeWidgetItem* item = add_child_on_recurse(entry);
-        insert_generic_file_dir_step(*item, entry);
+        store_inferred_kind(*item, entry);
         return item;
     }
     case scanned_entry::shape::nothing:
@@ -377,20 +365,15 @@ QTreeWidgetItem* list_helper::make_item(const scanned_entry& entry)
     return nullptr;
 }
 
-std::tuple<item_type, unsigned> list_helper::apply_entry(
-    QTreeWidgetItem& parent, const scanned_entry& entry)
-{
-    if (QTreeWidgetItem* item = make_item(entry))
-        parent.addChild(item);
-    return {entry.reported(), entry.preset_count};
-}
-
 unsigned list_helper::apply_on_root(QTreeWidget& tree, const path_scan& scan)
 {
     qDebug().noquote() << "before inserting all on root" << scan.path;
     if (!scan.is_dir)
         return 0;
-    insert_generic_file_dir_step(*tree.invisibleRootItem(), scan.entry);
+    QTreeWidgetItem& root = *tree.invisibleRootItem();
+    root.addChildren(
+        library_update::make_items(scan.entry.children.data(), scan.entry.children.size()));
+    store_inferred_kind(root, scan.entry);
     return scan.entry.preset_count;
 }
 
@@ -402,7 +385,9 @@ unsigned list_helper::insert_all_on_root(QTreeWidget& tree, const QString& dir_n
 std::tuple<item_type, unsigned> list_helper::insert_generic_file(
     QTreeWidgetItem& parent, const QString& dir_name)
 {
-    return apply_entry(parent, scan_path(dir_name).entry);
+    const path_scan scan = scan_path(dir_name);
+    parent.addChildren(library_update::make_items(&scan.entry, 1));
+    return {scan.entry.reported(), scan.entry.preset_count};
 }
 
 void list_helper::on_delete_change_parents(QTreeWidgetItem* it)
@@ -436,8 +421,30 @@ void list_helper::remove_item(QTreeWidget&, QTreeWidgetItem* it)
 
 QTreeWidgetItem* list_helper::find(const QString& path, QTreeWidget& tree)
 {
-    return first_in_pre_order(
-        tree, [&](const QTreeWidgetItem& item) { return get_meta(item).filePath == path; });
+    const int meta_type = qMetaTypeId<meta_data>();
+    return first_in_pre_order(tree, [&](const QTreeWidgetItem& item) {
+        // Read in place: a rescan looks the documents folder up among every
+        // item of the library before it replaces them.
+        const QVariant meta = item.data(0, Qt::UserRole);
+        return meta.userType() == meta_type
+            && static_cast<const meta_data*>(meta.constData())->filePath == path;
+    });
+}
+
+QModelIndex list_helper::index_of(QTreeWidget& tree, QTreeWidgetItem& item)
+{
+    QTreeWidgetItem* parent = item.parent();
+    if (!parent)
+        return tree.model()->index(tree.indexOfTopLevelItem(&item), 0);
+    return tree.model()->index(parent->indexOfChild(&item), 0, index_of(tree, *parent));
+}
+
+QTreeWidgetItem* list_helper::item_at(QTreeWidget& tree, const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != tree.model())
+        return nullptr;
+    QTreeWidgetItem* parent = item_at(tree, index.parent());
+    return parent ? parent->child(index.row()) : tree.topLevelItem(index.row());
 }
 
 bool list_helper::remove_by_path(QTreeWidget& tree, const QString& path)
@@ -464,16 +471,7 @@ QTreeWidgetItem* list_helper::insert(
 
 void list_helper::apply_update(QTreeWidget& tree, const path_scan& scan)
 {
-    qDebug().noquote() << scan.path;
-    if (QTreeWidgetItem* item = find(scan.path, tree)) {
-        QTreeWidgetItem* parent = item->parent() ? item->parent() : tree.invisibleRootItem();
-        delete item;
-        if (scan.exists)
-            apply_entry(*parent, scan.entry);
-        return;
-    }
-    tree.clear();
-    apply_on_root(tree, scan);
+    library_update::apply_now(tree, scan);
 }
 
 void list_helper::update_path(QTreeWidget& tree, const QString& path)

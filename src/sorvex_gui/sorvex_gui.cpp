@@ -4,6 +4,7 @@
 #include "sorvex_gui/editable_mask_delegate.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
+#include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/paths.h"
 #include "ui_mainwindow.h"
@@ -275,19 +276,19 @@ void sorvex_gui::rescan_library(bool wait)
         [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
     // The rescan replaces every item of the library, a backup folder's too.
     parent_on_pc = nullptr;
-    const auto apply = [this, scan] { lists::list_helper::apply_update(*ui->list_pc, *scan); };
     if (wait) {
         thread->start();
         thread->wait();
-        apply();
+        lists::list_helper::apply_update(*ui->list_pc, *scan);
         return;
     }
     QThread* running = thread.release();
     running->setParent(this);
-    connect(running, &QThread::finished, this, [this, apply, running] {
-        apply();
-        ungrey_editor_buttons(true);
+    connect(running, &QThread::finished, this, [this, scan, running] {
         running->deleteLater();
+        // The items are made between events; the controls come back once the
+        // library shows them.
+        lists::library_update::start(*ui->list_pc, scan, [this] { ungrey_editor_buttons(true); });
     });
     worker = running;
     running->start();

@@ -13,6 +13,7 @@
 // --benchmark_min_warmup_time=0).
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 
@@ -20,9 +21,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -222,11 +226,57 @@ void rescan_library(benchmark::State& state)
     for (auto _ : state) {
         list_helper::apply_update(tree, scan);
         state.PauseTiming();
-        QCoreApplication::processEvents();
+        // The old items are deleted between events.
+        while (lists::library_update::busy(tree))
+            QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
 BENCHMARK(rescan_library)->Apply(library_sizes);
+
+// The same rescan made between events (start-up, a completed backup): the
+// time until the library shows the new items, and the longest the event loop
+// waited meanwhile, up to the deletion of the old items. A zero timer ticks
+// at every turn of the loop; the longest gap between two ticks is the
+// longest step.
+void rescan_in_slices(benchmark::State& state)
+{
+    const auto scan
+        = std::make_shared<const list_helper::path_scan>(list_helper::scan_path(library(state)));
+    QTreeWidget tree;
+    tree.show();
+    list_helper::apply_on_root(tree, *scan);
+    QCoreApplication::processEvents();
+
+    double longest_step = 0;
+    double old_items_gone = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last_tick = 0;
+        qint64 longest = 0;
+        qint64 shown = -1;
+        QEventLoop loop;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last_tick);
+            last_tick = now;
+            if (shown >= 0 && !lists::library_update::busy(tree))
+                loop.quit();
+        });
+        clock.start();
+        probe.start();
+        lists::library_update::start(tree, scan, [&] { shown = clock.nsecsElapsed(); });
+        loop.exec();
+        state.SetIterationTime(double(shown) / 1e9);
+        longest_step = std::max(longest_step, double(longest) / 1e6);
+        old_items_gone = std::max(old_items_gone, double(last_tick) / 1e6);
+    }
+    state.counters["longest_step_ms"] = longest_step;
+    state.counters["old_items_gone_ms"] = old_items_gone;
+}
+BENCHMARK(rescan_in_slices)->Apply(library_sizes)->UseManualTime();
 
 void make_batch(benchmark::State& state)
 {

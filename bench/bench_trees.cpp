@@ -214,8 +214,9 @@ void apply_library(benchmark::State& state)
 BENCHMARK(apply_library)->Apply(library_sizes);
 
 // The GUI thread's part of a rescan that the caller waits for (SAVE,
-// IMPORT), over a library on screen: the old items go, the new ones come, in
-// one step.
+// IMPORT), over a library on screen: the step that shows the new items in
+// place of the old ones. The old items are deleted afterwards, between
+// events, untimed.
 void rescan_library(benchmark::State& state)
 {
     const auto scan = list_helper::scan_path(library(state));
@@ -300,6 +301,15 @@ QString library_for(const benchmark::State& state)
     return state.range(0) == 0 ? small_documents() : library(100);
 }
 
+// The rescan that SAVE and IMPORT wait for, and the deletion of the old
+// items that follows it between events.
+void rescan(QTreeWidget& library_tree, const QString& library)
+{
+    list_helper::apply_update(library_tree, list_helper::scan_path(library));
+    while (lists::library_update::busy(library_tree))
+        QCoreApplication::processEvents();
+}
+
 // What SAVE does once the name is chosen: the batch, the set written into the
 // scratch folder and moved in place of the one of that name, and the rescan.
 void save_set(benchmark::State& state)
@@ -327,7 +337,7 @@ void save_set(benchmark::State& state)
             state.SkipWithError("the save failed");
             break;
         }
-        list_helper::apply_update(pc, list_helper::scan_path(library));
+        rescan(pc, library);
     }
     folder_safety::remove_tree(target);
 }
@@ -350,7 +360,7 @@ void import_set(benchmark::State& state)
             state.SkipWithError("the import failed");
             break;
         }
-        list_helper::apply_update(pc, list_helper::scan_path(library));
+        rescan(pc, library);
     }
     folder_safety::remove_tree(library + "/IMPORTED");
 }

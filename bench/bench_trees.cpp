@@ -11,11 +11,11 @@
 // sizes are timed alike: the first pass through a large library also pays for
 // every page of memory it touches for the first time (see it with
 // --benchmark_min_warmup_time=0).
+#include "bench_library.h"
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
-#include "sorvex_gui/preset_helper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -47,32 +46,6 @@ using lists::list_helper;
 
 QTemporaryDir* scratch = nullptr;
 
-bool write_set(const QString& root)
-{
-    for (std::uint32_t id = 0; id < 256; ++id) {
-        if (id % 64 == 0 && !QDir().mkpath(root + '/' + preset_helper::bank_folder(id)))
-            return false;
-        proto::Preset preset;
-        preset.set_id(id);
-        preset.set_name("P" + std::to_string(id));
-        preset.set_legato(true);
-        const QByteArray bytes = preset_helper::preset_to_byteArray(preset);
-        QFile file(preset_helper::file_path(root, id, preset.name()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return false;
-    }
-    return true;
-}
-
-// Where the large libraries are written: the run's scratch folder, or the
-// folder SORVEX_BENCH_LIBRARIES names, where they are kept for later runs
-// (256,000 files take minutes to write on a busy disk).
-QString libraries_folder()
-{
-    const QString kept = qEnvironmentVariable("SORVEX_BENCH_LIBRARIES");
-    return kept.isEmpty() ? scratch->path() : kept;
-}
-
 // A documents folder of `sets` bank sets of 256 preset files, written the
 // first time a benchmark asks for it and kept for the rest of the run.
 QString library(int sets)
@@ -80,17 +53,11 @@ QString library(int sets)
     static std::map<int, QString> written;
     if (auto found = written.find(sets); found != written.end())
         return found->second;
-    const QString root = libraries_folder() + QStringLiteral("/%1/Sorvex Preset Manager").arg(sets);
-    // A kept library is complete once its last set is: sets are written in order.
-    const auto set_path
-        = [&](int set) { return root + QStringLiteral("/SET %1").arg(set, 4, 10, QChar('0')); };
-    const int first
-        = QFileInfo::exists(set_path(sets - 1) + "/BANK D/255.P255.sorvexpr") ? sets : 0;
-    for (int set = first; set < sets; ++set) {
-        if (!write_set(set_path(set))) {
-            fprintf(stderr, "could not write the library of %d sets\n", sets);
-            std::exit(1);
-        }
+    const QString root
+        = bench_library::library_path(bench_library::libraries_folder(scratch->path()), sets);
+    if (!bench_library::write_library(root, sets)) {
+        fprintf(stderr, "could not write the library of %d sets\n", sets);
+        std::exit(1);
     }
     return written[sets] = root;
 }
@@ -119,8 +86,9 @@ QString outside_set()
 
 bool make_small_sets()
 {
-    return write_set(small_documents() + "/FACTORY") && write_set(small_documents() + "/INITIAL")
-        && write_set(outside_set());
+    return bench_library::write_set(small_documents() + "/FACTORY")
+        && bench_library::write_set(small_documents() + "/INITIAL")
+        && bench_library::write_set(outside_set());
 }
 
 void library_sizes(benchmark::internal::Benchmark* b)

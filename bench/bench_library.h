@@ -1,0 +1,66 @@
+#pragma once
+
+// Libraries of bank sets for the benchmarks that fill the computer library. A
+// thousand sets are 256,000 files, which take from seconds to minutes to
+// write: a library is kept where it was written and used again when complete.
+#include "sorvex_gui/preset_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace bench_library {
+
+// A bank set of 256 preset files, "P0" to "P255".
+inline bool write_set(const QString& root)
+{
+    for (std::uint32_t id = 0; id < 256; ++id) {
+        if (id % 64 == 0 && !QDir().mkpath(root + '/' + preset_helper::bank_folder(id)))
+            return false;
+        proto::Preset preset;
+        preset.set_id(id);
+        preset.set_name("P" + std::to_string(id));
+        preset.set_legato(true);
+        const QByteArray bytes = preset_helper::preset_to_byteArray(preset);
+        QFile file(preset_helper::file_path(root, id, preset.name()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+// `folder` holding `sets` bank sets "SET 0000", "SET 0001" and so on, written
+// unless they are there already. Sets are written in order, so the library is
+// complete once its last set is.
+inline bool write_library(const QString& folder, int sets)
+{
+    const auto set_path
+        = [&](int set) { return folder + QStringLiteral("/SET %1").arg(set, 4, 10, QChar('0')); };
+    if (QFileInfo::exists(set_path(sets - 1) + QStringLiteral("/BANK D/255.P255.sorvexpr")))
+        return true;
+    for (int set = 0; set < sets; ++set) {
+        if (!write_set(set_path(set)))
+            return false;
+    }
+    return true;
+}
+
+// Where the libraries of a run are written: `scratch`, or the folder that
+// SORVEX_BENCH_LIBRARIES names, where they are kept for later runs.
+inline QString libraries_folder(const QString& scratch)
+{
+    const QString kept = qEnvironmentVariable("SORVEX_BENCH_LIBRARIES");
+    return kept.isEmpty() ? scratch : kept;
+}
+
+// The documents folder of a library of `sets` bank sets under `folder`.
+inline QString library_path(const QString& folder, int sets)
+{
+    return folder + QStringLiteral("/%1/Sorvex Preset Manager").arg(sets);
+}
+
+} // namespace bench_library

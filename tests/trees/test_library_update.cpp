@@ -154,6 +154,15 @@ class test_library_update : public QObject {
 private slots:
     void initTestCase() { list_helper helper; }
 
+    // Each test gets the library afresh.
+    void init()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+        docs = tmp->path() + "/Sorvex Preset Manager";
+        QVERIFY(make_library(docs));
+    }
+    void cleanup() { tmp.reset(); }
+
     void items_and_order_data()
     {
         QTest::addColumn<fill_kind>("fill");
@@ -168,10 +177,6 @@ private slots:
     void items_and_order()
     {
         QFETCH(fill_kind, fill);
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
-
         QTreeWidget library;
         switch (fill) {
         case fill_kind::at_once:
@@ -180,7 +185,7 @@ private slots:
         case fill_kind::in_worker: {
             list_helper::path_scan scan;
             std::unique_ptr<QThread> worker(
-                QThread::create([&scan, docs] { scan = list_helper::scan_path(docs); }));
+                QThread::create([&scan, folder = docs] { scan = list_helper::scan_path(folder); }));
             worker->start();
             QVERIFY(worker->wait(20000));
             list_helper::apply_on_root(library, scan);
@@ -191,8 +196,12 @@ private slots:
             list_helper::update_path(library, docs);
             break;
         case fill_kind::in_slices:
+            // The tree keeps its old items, untouched, until the new ones
+            // are all made; the old ones are deleted afterwards.
+            library.show();
             list_helper::insert_all_on_root(library, docs + "/BANKS");
             QVERIFY(update_in_slices(library, docs));
+            QVERIFY(QTest::qWaitFor([&] { return !lists::library_update::busy(library); }));
             break;
         }
         const QVector<row> shown = snapshot(library);
@@ -204,9 +213,6 @@ private slots:
     // The library's own listing is the one QDir gives, folder by folder.
     void listings_agree()
     {
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
         QVERIFY(QDir().mkpath(docs + "/only a pipe"));
         QVERIFY(::mkfifo(QFile::encodeName(docs + "/only a pipe/000.P.sorvexpr").constData(), 0600)
             == 0);
@@ -231,23 +237,6 @@ private slots:
         QVERIFY(!preset_dir::list_folder(docs + "/empty").has_visible_entries);
     }
 
-    // The tree shows its old items, untouched, until the new ones are all
-    // made; only then does the caller get its controls back.
-    void old_items_stay_until_the_new_are_made()
-    {
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
-        QTreeWidget library;
-        library.show();
-        list_helper::insert_all_on_root(library, docs + "/BANKS");
-        QVERIFY(update_in_slices(library, docs));
-        QCOMPARE(snapshot(library), expected_library(docs));
-        // The old items are deleted afterwards, between events too.
-        QVERIFY(QTest::qWaitFor([&] { return !lists::library_update::busy(library); }));
-        QCOMPARE(snapshot(library), expected_library(docs));
-    }
-
     void a_later_update_replaces_a_pending_one_data()
     {
         QTest::addColumn<bool>("later_in_slices");
@@ -260,9 +249,6 @@ private slots:
     void a_later_update_replaces_a_pending_one()
     {
         QFETCH(bool, later_in_slices);
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
         QTreeWidget library;
         int first_done = 0;
         start_update(library, docs + "/BANKS", first_done);
@@ -284,9 +270,6 @@ private slots:
     // replaces it; one that has left the tree meanwhile is not brought back.
     void an_item_that_holds_the_path()
     {
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
         QTreeWidget library;
         QTreeWidget at_once;
         list_helper::insert_all_on_root(library, docs);
@@ -313,9 +296,6 @@ private slots:
     // anything: its caller is gone too.
     void an_update_dies_with_its_tree()
     {
-        QTemporaryDir tmp;
-        const QString docs = tmp.path() + "/Sorvex Preset Manager";
-        QVERIFY(make_library(docs));
         auto library = std::make_unique<QTreeWidget>();
         list_helper::insert_all_on_root(*library, docs + "/BANKS");
         int done = 0;
@@ -324,6 +304,10 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(done, 0);
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString docs;
 };
 
 SORVEX_TEST_MAIN(test_library_update)

@@ -91,6 +91,15 @@ bool make_small_sets()
         && bench_library::write_set(outside_set());
 }
 
+// Lets the allocator finish with what was freed while the timing was paused.
+// glibc merges small freed blocks only once a larger block is asked for; left
+// alone, that merging would charge the deletion of one iteration's tree to
+// the next iteration.
+void settle_freed_memory()
+{
+    std::free(std::malloc(4096));
+}
+
 void library_sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -108,6 +117,7 @@ void fill_library(benchmark::State& state)
         if (presets != presets_in(state))
             state.SkipWithError("wrong preset count");
         tree.reset();
+        settle_freed_memory();
         state.ResumeTiming();
     }
 }
@@ -124,6 +134,7 @@ void scan_library(benchmark::State& state)
         if (scan.entry.preset_count != presets_in(state))
             state.SkipWithError("wrong preset count");
         scan = {};
+        settle_freed_memory();
         state.ResumeTiming();
     }
 }
@@ -176,6 +187,7 @@ void apply_library(benchmark::State& state)
         benchmark::DoNotOptimize(list_helper::apply_on_root(*tree, scan));
         state.PauseTiming();
         tree.reset();
+        settle_freed_memory();
         state.ResumeTiming();
     }
 }
@@ -198,6 +210,7 @@ void rescan_library(benchmark::State& state)
         // The old items are deleted between events.
         while (lists::library_update::busy(tree))
             QCoreApplication::processEvents();
+        settle_freed_memory();
         state.ResumeTiming();
     }
 }

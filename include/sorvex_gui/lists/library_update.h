@@ -36,7 +36,11 @@ class library_update : public QObject {
 public:
     using scan_ptr = std::shared_ptr<const list_helper::path_scan>;
 
-    // The most a slice of making or deleting items takes.
+    // How long a slice makes or deletes items before the event loop runs
+    // again (it looks at the clock every few dozen items). Well below what a
+    // step may take: the allocator merges the small blocks that deletions
+    // free in bulk, in whichever later step asks it for memory, and at a
+    // thousand sets that adds some tens of milliseconds to that step.
     static constexpr std::chrono::milliseconds slice{10};
 
     // Replaces what `tree` shows of scan->path, as list_helper::apply_update()

@@ -48,12 +48,15 @@ template <typename Name> void add(preset_dir::listing& listed, Name name, bool i
     listed.names += name;
 }
 
-// QDir::Name without IgnoreCase or LocaleAware.
+// QDir::Name without IgnoreCase or LocaleAware: code unit by code unit.
 void sort_by_name(preset_dir::listing& listed)
 {
     std::sort(listed.entries.begin(), listed.entries.end(),
         [&listed](const preset_dir::listing::entry& a, const preset_dir::listing::entry& b) {
-            return listed.name(a).compare(listed.name(b)) < 0;
+            const QStringView x = listed.name(a);
+            const QStringView y = listed.name(b);
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                [](QChar l, QChar r) { return l.unicode() < r.unicode(); });
         });
 }
 

@@ -121,9 +121,10 @@ std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
 
 std::optional<QString> preset_helper::name_in_file_name(QStringView file_name)
 {
-    // The parts after the last dot and before the first one; without a dot
-    // both are the whole name.
-    if (file_name.mid(file_name.lastIndexOf(QLatin1Char('.')) + 1) != QLatin1String("sorvexpr"))
+    // The part after the last dot is "sorvexpr" exactly when the name ends in
+    // ".sorvexpr", or is "sorvexpr" and has no dot: then its first part, the
+    // whole name, is no number.
+    if (!file_name.endsWith(QLatin1String(".sorvexpr")))
         return std::nullopt;
     const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
     // Up to nine digits always make an int; anything else is left to toInt().

@@ -90,6 +90,11 @@ private slots:
             stream += sorvex_emulator::emulator::export_message(QByteArray::fromStdString(encoded));
             stream += QByteArray::fromHex("f8 f0003f5a00040c f7 f0002109000401f7 903c40");
         }
+        // Refused exports: one a nibble short, one longer than any preset.
+        const QByteArray whole = sorvex_emulator::emulator::export_message("Refused");
+        stream += whole.left(whole.size() - 2) + whole.right(1);
+        stream += QByteArray::fromHex("f0003f5a00040a")
+            + QByteArray(int(2 * sysex_parser::max_export_bytes) + 1000, char(0x05)) + char(0xF7);
         stream += firmware_message(20001);
 
         reader_t reader;
@@ -98,6 +103,7 @@ private slots:
         received.reserve(1 << 16);
         int ends = 0;
         int errors = 0;
+        int refused = 0;
         auto& p = reader.message_handler;
         p.set_preset_export_start_listener([&received] { received.clear(); });
         p.set_preset_export_data_listener([&received](zentorix::writable_byte_span s) {
@@ -110,6 +116,7 @@ private slots:
         });
         p.set_firmware_update_end_listener([&ends] { ++ends; });
         p.set_error_listener([&errors](sysex_parser::error) { ++errors; });
+        p.set_message_interrupted_listener([&refused](sysex_parser::sysex_command) { ++refused; });
 
         const long before = allocations.load();
         for (const char c : stream)
@@ -120,7 +127,9 @@ private slots:
 
         QCOMPARE(allocated, 0L);
         QCOMPARE(ends, 8 + 8 + 1);
-        QCOMPARE(errors, 8); // the foreign messages' ends
+        QCOMPARE(refused, 2);
+        // The foreign messages' ends, the two refusals, the long one's end.
+        QCOMPARE(errors, 8 + 2 + 1);
     }
 };
 

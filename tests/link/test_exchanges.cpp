@@ -435,6 +435,7 @@ private slots:
         const auto sent = f.device.sent();
         QCOMPARE(sent.size(), std::size_t(2));
         QCOMPARE(sent[0].in_reply_to, -1);
+        QVERIFY(sent[0].last_byte_at);
         QVERIFY(*sent[0].last_byte_at < messages[0].last_byte_at);
         QCOMPARE(sent[1].in_reply_to, 0);
     }

@@ -216,7 +216,7 @@ struct received_message {
 
 // Everything the emulator wrote, answer or not.
 struct sent_bytes {
-    int in_reply_to = -1; // the received message's index; -1 for send()
+    int in_reply_to = -1; // the received message's index; -1 for send() and early reports
     QByteArray bytes; // what was meant to go out, in full
     int written = 0; // how many of them did (fewer when stalled, more when trickling)
     std::optional<clock::time_point> first_byte_at;

@@ -27,27 +27,9 @@
 
 namespace {
 
-// Why `label`'s text does not fit it, or an empty string.
-QString label_misfit(const QLabel& label)
+// Empty when `needed` fits `room`, else both sizes.
+QString compare(const QSizeF& needed, const QSize& room)
 {
-    const int margin = label.margin();
-    const QRect room = label.contentsRect().adjusted(margin, margin, -margin, -margin);
-    QSizeF needed;
-    if (label.textFormat() == Qt::RichText
-        || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
-        // As the label's own document lays it out: no margin of its own.
-        QTextDocument document;
-        document.setDefaultFont(label.font());
-        document.setDocumentMargin(0);
-        document.setHtml(label.text());
-        if (label.wordWrap())
-            document.setTextWidth(room.width());
-        needed = QSizeF(
-            label.wordWrap() ? room.width() : document.idealWidth(), document.size().height());
-    } else {
-        const int flags = int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
-        needed = QFontMetrics(label.font()).boundingRect(room, flags, label.text()).size();
-    }
     if (needed.width() <= room.width() && needed.height() <= room.height())
         return {};
     return QStringLiteral("needs %1 x %2 of %3 x %4")
@@ -57,8 +39,31 @@ QString label_misfit(const QLabel& label)
         .arg(room.height());
 }
 
+// Why `label`'s text does not fit it, or an empty string.
+QString misfit(const QLabel& label)
+{
+    const int margin = label.margin();
+    const QRect room = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+    if (label.textFormat() == Qt::RichText
+        || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
+        // As the label's own document lays it out: no margin of its own.
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        if (label.wordWrap())
+            document.setTextWidth(room.width());
+        return compare(QSizeF(label.wordWrap() ? room.width() : document.idealWidth(),
+                           document.size().height()),
+            room.size());
+    }
+    const int flags = int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    return compare(
+        QFontMetrics(label.font()).boundingRect(room, flags, label.text()).size(), room.size());
+}
+
 // Why `button`'s caption does not fit inside its frame, or an empty string.
-QString button_misfit(const QPushButton& button)
+QString misfit(const QPushButton& button)
 {
     QStyleOptionButton option;
     option.initFrom(&button);
@@ -69,14 +74,8 @@ QString button_misfit(const QPushButton& button)
         option.features |= QStyleOptionButton::AutoDefaultButton;
     const QRect room
         = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
-    const QSize needed = QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text());
-    if (needed.width() <= room.width() && needed.height() <= room.height())
-        return {};
-    return QStringLiteral("needs %1 x %2 of %3 x %4")
-        .arg(needed.width())
-        .arg(needed.height())
-        .arg(room.width())
-        .arg(room.height());
+    return compare(
+        QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text()), room.size());
 }
 
 QString describe(const QWidget& widget, const QString& text, const QString& misfit)
@@ -90,25 +89,27 @@ QString describe(const QWidget& widget, const QString& text, const QString& misf
         .arg(misfit);
 }
 
-// Every label and button with a text that `top` shows now, and why each one
-// that does not fit does not. `shown` collects their texts.
+// Every widget of `Kind` with a text that `top` shows now: its text goes to
+// `shown`, and why it does not fit, when it does not, to `misfits`.
+template <typename Kind>
+void measure_all(const QWidget& top, QStringList& shown, QStringList& misfits)
+{
+    for (const Kind* widget : top.findChildren<Kind*>()) {
+        if (!widget->isVisible() || widget->text().isEmpty())
+            continue;
+        shown << widget->text();
+        if (const QString why = misfit(*widget); !why.isEmpty())
+            misfits << describe(*widget, widget->text(), why);
+    }
+}
+
+// Why each label and button that `top` shows does not fit, for those that do
+// not. `shown` collects their texts.
 QStringList misfits_in(const QWidget& top, QStringList& shown)
 {
     QStringList misfits;
-    for (const QLabel* label : top.findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->text().isEmpty())
-            continue;
-        shown << label->text();
-        if (const QString misfit = label_misfit(*label); !misfit.isEmpty())
-            misfits << describe(*label, label->text(), misfit);
-    }
-    for (const QPushButton* button : top.findChildren<QPushButton*>()) {
-        if (!button->isVisible() || button->text().isEmpty())
-            continue;
-        shown << button->text();
-        if (const QString misfit = button_misfit(*button); !misfit.isEmpty())
-            misfits << describe(*button, button->text(), misfit);
-    }
+    measure_all<QLabel>(top, shown, misfits);
+    measure_all<QPushButton>(top, shown, misfits);
     return misfits;
 }
 
@@ -300,9 +301,9 @@ private slots:
         QVERIFY(shown);
         const QString before = shown->text();
         shown->setText(text);
-        const QString misfit = label_misfit(*shown);
+        const QString why = misfit(*shown);
         shown->setText(before);
-        QVERIFY2(misfit.isEmpty(), qPrintable(describe(*shown, text, misfit)));
+        QVERIFY2(why.isEmpty(), qPrintable(describe(*shown, text, why)));
     }
 
     void list_rows_keep_their_glyphs_data()

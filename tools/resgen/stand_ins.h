@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Stand-ins for the data that ships with the product: pictures, the spinner,
-// the fonts, the firmware image and the preset sets. Each function writes into an
-// existing folder and tells what went wrong, or returns an empty string.
+// the fonts, the firmware image and the preset sets. Each function writes into
+// an existing folder and tells what went wrong, or returns an empty string.
 namespace stand_ins {
 
 // The window icon, backgrounds, logos and banners at their real pixel sizes,

@@ -2,10 +2,10 @@
 // and after every backup, save and import; the batch is built on every send
 // and save. Both run while the user waits, as do the save and the import of a
 // set as a whole.
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <benchmark/benchmark.h>
 

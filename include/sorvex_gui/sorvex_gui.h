@@ -67,12 +67,9 @@ public:
     static const QString version_text;
 
     // Copies the preset files of `source`, keeping its non-empty sub-folders,
-    // into destination + "/" + the source's own name. True when a preset file
-    // was met and its copy attempted.
+    // into destination + "/" + the source's own name (copy_preset_folder).
+    // True when a preset file was met and its copy attempted.
     static bool cp_dir(QString source, QString destination);
-    // As above; `failures` receives every folder that could not be made and
-    // every preset file that could not be copied.
-    static bool cp_dir(QString source, QString destination, QStringList& failures);
 
 public slots:
     void connection_err(QSerialPort::SerialPortError err);

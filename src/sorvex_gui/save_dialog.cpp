@@ -1,6 +1,6 @@
 #include "sorvex_gui/save_dialog.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <QDateTime>
 #include <QDebug>

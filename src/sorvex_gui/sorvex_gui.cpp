@@ -1,7 +1,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/folder_copy.h"
 #include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/lists/list_helper.h"

@@ -5,9 +5,9 @@
 #include "test_main.h"
 #include "workflow_fixture.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
 #include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("a sibling, name prefix") << docs + "2" << docs << false;
         QTest::newRow("the parent") << QStringLiteral("/home/u/Documents") << docs << false;
         QTest::newRow("the root") << QStringLiteral("/") << docs << false;
+        QTest::newRow("below the root")
+            << QStringLiteral("/FACTORY") << QStringLiteral("/") << true;
         QTest::newRow("other case")
             << QStringLiteral("/home/u/documents/Sorvex Preset Manager/A") << docs << false;
         QTest::newRow("empty path") << QString() << docs << false;

@@ -3,10 +3,11 @@
 // to the instrument; both end with the library rescanned.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/save_dialog.h"
 #include "ui_mainwindow.h"
 
@@ -35,6 +36,11 @@ QString after_failed_move(const replacement& moved)
 }
 
 } // namespace
+
+bool sorvex_gui::cp_dir(QString source, QString destination)
+{
+    return copy_preset_folder(source, destination);
+}
 
 void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first)
 {

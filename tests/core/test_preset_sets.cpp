@@ -6,7 +6,7 @@
 #include "set_fixture.h"
 #include "test_main.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // brings in.
 #include "test_main.h"
 
-#include "sorvex_gui/sorvex_gui.h"
+#include "sorvex_gui/folder_copy.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,14 +83,14 @@ private slots:
         const QString destination = dir.path() + QStringLiteral("/D");
         QDir().mkpath(destination);
 
-        QCOMPARE(sorvex_gui::cp_dir(source, destination), result);
+        QCOMPARE(copy_preset_folder(source, destination), result);
         QCOMPARE(entries_below(destination), copied);
     }
 
     void missing_source_copies_nothing()
     {
         QTemporaryDir dir;
-        QVERIFY(!sorvex_gui::cp_dir(dir.path() + QStringLiteral("/gone"), dir.path()));
+        QVERIFY(!copy_preset_folder(dir.path() + QStringLiteral("/gone"), dir.path()));
         QCOMPARE(entries_below(dir.path()), QStringList{});
     }
 
@@ -101,7 +101,7 @@ private slots:
         write_file(dir.path() + QStringLiteral("/X/BANK A/001.Other.sorvexpr"), "other");
         write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"), "old");
 
-        QVERIFY(sorvex_gui::cp_dir(
+        QVERIFY(copy_preset_folder(
             dir.path() + QStringLiteral("/X/"), dir.path() + QStringLiteral("/D")));
         QFile kept(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -138,7 +138,7 @@ private slots:
         write_file(destination + '/' + in_the_way, "in the way");
 
         QStringList missed;
-        sorvex_gui::cp_dir(dir.path() + QStringLiteral("/X"), destination, missed);
+        copy_preset_folder(dir.path() + QStringLiteral("/X"), destination, &missed);
         for (QString& path : missed)
             path = QDir(destination).relativeFilePath(path);
         QCOMPARE(missed, failures);
@@ -151,11 +151,11 @@ private slots:
         write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
         write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept");
         QStringList missed;
-        QVERIFY(sorvex_gui::cp_dir(
-            dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), missed));
+        QVERIFY(copy_preset_folder(
+            dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), &missed));
         QCOMPARE(missed, QStringList{});
     }
 };
 
-SORVEX_TEST_MAIN(test_folder_copy)
+SORVEX_TEST_GUILESS_MAIN(test_folder_copy)
 #include "test_folder_copy.moc"

@@ -1,7 +1,8 @@
-#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/preset_sets.h"
 
+#include "sorvex_gui/contained_paths.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
-#include "sorvex_gui/sorvex_gui.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,27 +18,6 @@ namespace {
 
 const QStringList bank_names{QStringLiteral("BANK A"), QStringLiteral("BANK B"),
     QStringLiteral("BANK C"), QStringLiteral("BANK D")};
-
-// A cleaned path's components; an absolute path begins with "" (its root),
-// and a root is that component alone ("/" gives {""}, "C:/" gives {"C:"}).
-QStringList components(const QString& path)
-{
-    QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
-    if (parts.size() > 1 && parts.last().isEmpty())
-        parts.removeLast();
-    return parts;
-}
-
-bool begins_with(const QStringList& path, const QStringList& prefix)
-{
-    if (prefix.size() > path.size())
-        return false;
-    for (int i = 0; i < prefix.size(); ++i) {
-        if (path[i] != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 // A name beside `path` that nothing uses yet, hidden from the library's scan.
 QString free_name_beside(const QString& path)
@@ -76,10 +56,9 @@ entry_kind entry_at(const QString& path)
 
 bool is_direct_child(const QString& folder, const QString& path)
 {
-    const QFileInfo cleaned(QDir::cleanPath(path));
-    const QString name = cleaned.fileName();
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && cleaned.path() == QDir::cleanPath(folder);
+    return contained_paths::lies_below(path, folder)
+        && contained_paths::components(path).size()
+        == contained_paths::components(folder).size() + 1;
 }
 
 replacement replace_folder(
@@ -173,17 +152,15 @@ import_decision decide_import(const QString& chosen, const QString& documents)
 {
     if (chosen.isEmpty())
         return {};
-    const QString cleaned = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath());
-    const QStringList from = components(cleaned);
-    const QStringList library = components(QFileInfo(documents).absoluteFilePath());
-    if (begins_with(library, from))
+    if (contained_paths::at_or_below(documents, chosen))
         return {import_decision::verdict::library_or_above, QString()};
-    if (begins_with(from, library))
+    if (contained_paths::at_or_below(chosen, documents))
         return {import_decision::verdict::inside_library, QString()};
-    const QString name = QFileInfo(cleaned).fileName();
-    if (name.isEmpty())
+    // A root has no name of its own.
+    const QStringList parts = contained_paths::components(chosen);
+    if (parts.size() < 2)
         return {import_decision::verdict::no_name, QString()};
-    return {import_decision::verdict::import, name};
+    return {import_decision::verdict::import, parts.last()};
 }
 
 import_result import_copy(const QString& chosen, const QString& documents, const QString& target)
@@ -194,7 +171,7 @@ import_result import_copy(const QString& chosen, const QString& documents, const
         result.failures << documents;
         return result;
     }
-    result.found_preset = sorvex_gui::cp_dir(chosen, staging.path(), result.failures);
+    result.found_preset = copy_preset_folder(chosen, staging.path(), &result.failures);
     const QString copy
         = staging.path() + QLatin1Char('/') + QFileInfo(QDir::cleanPath(chosen)).fileName();
     // What could not be made is named where the user knows it: in the

@@ -1,14 +1,11 @@
-#include "sorvex_gui/connect/folder_copy.h"
+#include "sorvex_gui/folder_copy.h"
 
 #include "sorvex_gui/preset_helper.h"
-#include "sorvex_gui/sorvex_gui.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <utility>
 
 namespace {
 
@@ -18,15 +15,17 @@ bool has_entries(const QString& path)
     return !QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
 }
 
+void note_failure(QStringList* failures, const QString& path)
+{
+    if (failures)
+        failures->append(path);
+}
+
 } // namespace
 
 void cp_dir_recursive_step(
     QString source, QString destination, bool& found_preset, QStringList* failures)
 {
-    const auto failed = [failures](const QString& path) {
-        if (failures)
-            failures->append(path);
-    };
     const QDir from(source);
     const auto sub_folders
         = from.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -36,7 +35,7 @@ void cp_dir_recursive_step(
             continue;
         const QString sub_destination = destination + QLatin1Char('/') + name;
         if (!QDir().mkpath(sub_destination)) {
-            failed(sub_destination);
+            note_failure(failures, sub_destination);
             continue;
         }
         cp_dir_recursive_step(sub_source, sub_destination, found_preset, failures);
@@ -51,17 +50,11 @@ void cp_dir_recursive_step(
         // QFile::copy never overwrites: an existing file stays as it was.
         const QString copy = destination + QLatin1Char('/') + file.fileName();
         if (!QFile::copy(file.filePath(), copy) && !QFileInfo::exists(copy))
-            failed(copy);
+            note_failure(failures, copy);
     }
 }
 
-bool sorvex_gui::cp_dir(QString source, QString destination)
-{
-    QStringList ignored;
-    return cp_dir(std::move(source), std::move(destination), ignored);
-}
-
-bool sorvex_gui::cp_dir(QString source, QString destination, QStringList& failures)
+bool copy_preset_folder(const QString& source, const QString& destination, QStringList* failures)
 {
     const QString component = QFileInfo(QDir::cleanPath(source)).fileName();
     qDebug() << "CP DIR" << source;
@@ -70,9 +63,9 @@ bool sorvex_gui::cp_dir(QString source, QString destination, QStringList& failur
     const QString target = destination + QLatin1Char('/') + component;
     bool found_preset = false;
     if (!QDir().mkpath(target)) {
-        failures.append(target);
+        note_failure(failures, target);
         return found_preset;
     }
-    cp_dir_recursive_step(source, target, found_preset, &failures);
+    cp_dir_recursive_step(source, target, found_preset, failures);
     return found_preset;
 }

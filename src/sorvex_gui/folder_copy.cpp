@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#endif
+
 namespace {
 
 // Visible files and folders other than "." and ".."; a missing folder has none.
@@ -23,6 +27,19 @@ void note_failure(QStringList* failures, const QString& path)
 
 } // namespace
 
+bool unreadable_folder(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return !QDir(path).isReadable();
+#else
+    DIR* folder = ::opendir(QFile::encodeName(path).constData());
+    if (!folder)
+        return true;
+    ::closedir(folder);
+    return false;
+#endif
+}
+
 void cp_dir_recursive_step(
     QString source, QString destination, bool& found_preset, QStringList* failures)
 {
@@ -31,6 +48,10 @@ void cp_dir_recursive_step(
         = from.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& name : sub_folders) {
         const QString sub_source = source + QLatin1Char('/') + name;
+        if (unreadable_folder(sub_source)) {
+            note_failure(failures, sub_source);
+            continue;
+        }
         if (!has_entries(sub_source))
             continue;
         const QString sub_destination = destination + QLatin1Char('/') + name;
@@ -44,7 +65,9 @@ void cp_dir_recursive_step(
     const auto files
         = from.entryInfoList({QStringLiteral("*.sorvexpr")}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo& file : files) {
-        if (!preset_helper::fast_read(file))
+        // Regular files only, links resolved: reading a pipe would wait for
+        // a writer that never comes, and a device is no preset.
+        if (!preset_helper::fast_read(file) || !file.isFile())
             continue;
         found_preset = true;
         // QFile::copy never overwrites: an existing file stays as it was.
@@ -58,6 +81,10 @@ bool copy_preset_folder(const QString& source, const QString& destination, QStri
 {
     const QString component = QFileInfo(QDir::cleanPath(source)).fileName();
     qDebug() << "CP DIR" << source;
+    if (QFileInfo(source).isDir() && unreadable_folder(source)) {
+        note_failure(failures, source);
+        return false;
+    }
     if (!has_entries(source))
         return false;
     const QString target = destination + QLatin1Char('/') + component;

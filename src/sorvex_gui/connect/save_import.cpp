@@ -188,7 +188,9 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return true;
     }
-    if (QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+    // One that cannot be listed is no empty folder: the copy says so.
+    if (!unreadable_folder(chosen)
+        && QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
         message_box_core(
             QString(), QStringLiteral("FOLDER ") + chosen + QStringLiteral(" IS EMPTY"), QString())
             ->exec();

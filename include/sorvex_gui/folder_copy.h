@@ -17,6 +17,10 @@
 bool copy_preset_folder(
     const QString& source, const QString& destination, QStringList* failures = nullptr);
 
+// As copy_preset_folder, into `destination` itself, which must exist.
+bool copy_presets(
+    const QString& source, const QString& destination, QStringList* failures = nullptr);
+
 // Whether the folder at `path` cannot be listed: it would list as empty.
 bool unreadable_folder(const QString& path);
 

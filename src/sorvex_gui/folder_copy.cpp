@@ -77,22 +77,31 @@ void cp_dir_recursive_step(
     }
 }
 
+bool copy_presets(const QString& source, const QString& destination, QStringList* failures)
+{
+    if (unreadable_folder(source)) {
+        note_failure(failures, source);
+        return false;
+    }
+    bool found_preset = false;
+    cp_dir_recursive_step(source, destination, found_preset, failures);
+    return found_preset;
+}
+
 bool copy_preset_folder(const QString& source, const QString& destination, QStringList* failures)
 {
     const QString component = QFileInfo(QDir::cleanPath(source)).fileName();
     qDebug() << "CP DIR" << source;
-    if (QFileInfo(source).isDir() && unreadable_folder(source)) {
-        note_failure(failures, source);
+    if (!has_entries(source)) {
+        // A folder that cannot be listed has entries for all one knows.
+        if (QFileInfo(source).isDir() && unreadable_folder(source))
+            note_failure(failures, source);
         return false;
     }
-    if (!has_entries(source))
-        return false;
     const QString target = destination + QLatin1Char('/') + component;
-    bool found_preset = false;
     if (!QDir().mkpath(target)) {
         note_failure(failures, target);
-        return found_preset;
+        return false;
     }
-    cp_dir_recursive_step(source, target, found_preset, failures);
-    return found_preset;
+    return copy_presets(source, target, failures);
 }

@@ -8,30 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <bitset>
 
 namespace preset_sets {
-
-namespace {
-
-const QStringList bank_names{QStringLiteral("BANK A"), QStringLiteral("BANK B"),
-    QStringLiteral("BANK C"), QStringLiteral("BANK D")};
-
-// A name beside `path` that nothing uses yet, hidden from the library's scan.
-QString free_name_beside(const QString& path)
-{
-    const QString folder = QFileInfo(path).path();
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = folder + QStringLiteral("/.sorvex-old-%1").arg(n);
-        if (entry_at(candidate) == entry_kind::nothing)
-            return candidate;
-    }
-    return QString();
-}
-
-} // namespace
 
 name_problem check_set_name(const QString& name)
 {
@@ -61,37 +39,6 @@ bool is_direct_child(const QString& folder, const QString& path)
         == contained_paths::components(folder).size() + 1;
 }
 
-replacement replace_folder(
-    const QString& fresh, const QString& target, const std::function<bool(const QString&)>& accept)
-{
-    replacement outcome;
-    QString aside;
-    if (entry_at(target) != entry_kind::nothing) {
-        aside = free_name_beside(target);
-        if (aside.isEmpty() || !QDir().rename(target, aside)) {
-            qDebug() << "Cannot move aside" << target;
-            return outcome;
-        }
-    }
-
-    const bool moved_in = QDir().rename(fresh, target);
-    if (moved_in && (!accept || accept(target))) {
-        if (!aside.isEmpty() && !folder_safety::remove_tree(aside))
-            qDebug() << "The replaced folder stays at" << aside;
-        outcome.result = replacement::outcome::replaced;
-        return outcome;
-    }
-    qDebug() << "Cannot move" << fresh << "to" << target;
-    if (moved_in && !QDir().rename(target, fresh))
-        folder_safety::remove_tree(target);
-    if (!aside.isEmpty() && !QDir().rename(aside, target)) {
-        qDebug() << "Cannot put back" << aside << "as" << target;
-        outcome.result = replacement::outcome::old_aside;
-        outcome.aside = aside;
-    }
-    return outcome;
-}
-
 bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder)
 {
     // The files need no sync of their own: the replacement syncs the whole
@@ -102,36 +49,6 @@ bool write_bank_set(const proto::Preset* presets, std::size_t count, const QStri
         written = preset_helper::preset_to_text(
             presets[i], replacement.scratch(), preset_helper::durability::deferred);
     return written && replacement.commit();
-}
-
-bool is_complete_bank_set(const QString& folder)
-{
-    if (entry_at(folder) != entry_kind::folder)
-        return false;
-    const QDir::Filters everything
-        = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    QStringList entries = QDir(folder).entryList(everything);
-    entries.sort();
-    if (entries != bank_names)
-        return false;
-    std::bitset<256> seen;
-    for (const QString& bank : bank_names) {
-        const QString bank_path = folder + QLatin1Char('/') + bank;
-        if (entry_at(bank_path) != entry_kind::folder)
-            return false;
-        const QFileInfoList files = QDir(bank_path).entryInfoList(everything);
-        if (files.size() != 64)
-            return false;
-        for (const QFileInfo& file : files) {
-            bool number = false;
-            const uint slot = file.fileName().section(QLatin1Char('.'), 0, 0).toUInt(&number);
-            if (!number || slot > 255 || file.isSymLink() || !file.isFile()
-                || !preset_helper::fast_read(file) || preset_helper::bank_folder(slot) != bank)
-                return false;
-            seen.set(slot);
-        }
-    }
-    return seen.all();
 }
 
 QString bad_slot_text(unsigned position, const QString& path, preset_helper::err reason)
@@ -163,29 +80,29 @@ import_decision decide_import(const QString& chosen, const QString& documents)
     return {import_decision::verdict::import, parts.last()};
 }
 
-import_result import_copy(const QString& chosen, const QString& documents, const QString& target)
+import_result import_copy(const QString& chosen, const QString& target)
 {
     import_result result;
-    QTemporaryDir staging(documents + QStringLiteral("/.sorvex-import-XXXXXX"));
-    if (!staging.isValid()) {
-        result.failures << documents;
+    folder_replacement replacement(target);
+    if (!replacement.begin()) {
+        result.failures << target;
         return result;
     }
-    result.found_preset = copy_preset_folder(chosen, staging.path(), &result.failures);
-    const QString copy
-        = staging.path() + QLatin1Char('/') + QFileInfo(QDir::cleanPath(chosen)).fileName();
+    result.found_preset = copy_presets(chosen, replacement.scratch(), &result.failures);
     // What could not be made is named where the user knows it: in the
     // chosen folder.
+    const QString scratch = replacement.scratch();
     for (QString& failure : result.failures) {
-        if (failure.startsWith(copy))
-            failure.replace(0, copy.size(), QDir::cleanPath(chosen));
+        if (failure.startsWith(scratch))
+            failure.replace(0, scratch.size(), QDir::cleanPath(chosen));
     }
-    if (!result.failures.isEmpty() || entry_at(copy) == entry_kind::nothing)
+    // Unless it is moved in, the scratch folder goes with the replacement.
+    if (!result.failures.isEmpty())
         return result;
     if (!result.found_preset && entry_at(target) != entry_kind::nothing)
         return result;
     result.attempted_move = true;
-    result.moved = replace_folder(copy, target);
+    result.moved_in = replacement.commit();
     return result;
 }
 

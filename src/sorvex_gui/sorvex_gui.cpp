@@ -105,6 +105,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     for (const QString& folder : {dataFolder, dataFolder + QStringLiteral("/datesaves"),
              dataFolder + QStringLiteral("/drafts")})
         QDir().mkpath(folder);
+    // Before any set is read: a replacement that a crash cut short.
+    folder_safety::settle_interrupted_replacements({documentsFolder,
+        dataFolder + QStringLiteral("/datesaves"), dataFolder + QStringLiteral("/drafts")});
 
     if (firmwareFile.open(QIODevice::ReadOnly))
         firmware_bin = firmwareFile.readAll();

@@ -154,7 +154,6 @@ private slots:
             if (entry != "FACTORY" && entry != "INITIAL")
                 QVERIFY(folder_safety::remove_tree(folder.filePath(entry)));
         }
-        QVERIFY(folder_safety::remove_tree(app_fixture::data_folder() + "/TMP"));
         ui().list_pc->clear();
         ui().label->setText(QStringLiteral(" "));
     }
@@ -171,19 +170,39 @@ private slots:
 
     void saves_data()
     {
-        QTest::addColumn<QString>("before"); // "nothing", "a set", "a link as scratch folder"
+        // "nothing", "a set", "a link as scratch folder", "data elsewhere"
+        QTest::addColumn<QString>("before");
         QTest::newRow("a new name") << "nothing";
         QTest::newRow("over an existing set") << "a set";
         QTest::newRow("a link where the scratch folder goes") << "a link as scratch folder";
+        QTest::newRow("the data folder on another file system") << "data elsewhere";
     }
 
     // The set holds exactly the working directory: one file per slot in four
     // banks, each preset with its position as id and its item's text as name.
+    // It is written beside the set it replaces, whatever disk the data folder
+    // is on.
     void saves()
     {
         QFETCH(QString, before);
+        std::unique_ptr<QTemporaryDir> other;
+        if (before == "data elsewhere") {
+            other = set_fixture::elsewhere_than(documents());
+            if (!other)
+                QSKIP("no second file system in /dev/shm");
+            // The window takes its data folder from the environment once.
+            const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(other->path()));
+            new_window();
+            qputenv("XDG_DATA_HOME", data_home);
+        }
+        // The next case needs a window whose data folder is still there.
+        const auto drop_window = qScopeGuard([&] {
+            if (other)
+                window.reset();
+        });
         const QString target = documents() + "/MY SET";
-        const QString scratch = app_fixture::data_folder() + "/TMP";
+        const QString scratch = documents() + "/.MY SET.new";
         const QString elsewhere = outside.path() + "/kept";
         QVERIFY(write_file(elsewhere + "/000.KEEP.sorvexpr", "keep"));
         if (before == "a set") {
@@ -242,6 +261,32 @@ private slots:
         QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
     }
 
+    void a_crash_during_a_replacement_data()
+    {
+        QTest::addColumn<bool>("new_set_arrived");
+        QTest::newRow("before the new set arrived") << false;
+        QTest::newRow("after the new set arrived") << true;
+    }
+
+    // A save or an import cut short between moving the old set aside and
+    // moving the new one in: the next start puts the old one back, or, once
+    // the new one is in, removes it; the library shows the set either way.
+    void a_crash_during_a_replacement()
+    {
+        QFETCH(bool, new_set_arrived);
+        const QString target = documents() + "/MY SET";
+        const QString aside = documents() + "/.MY SET.sorvex-old";
+        app_fixture::write_bank_set(aside, "OLD");
+        if (new_set_arrived)
+            app_fixture::write_bank_set(target, "NEW");
+        const state expected = state_of(new_set_arrived ? target : aside);
+
+        new_window();
+        QCOMPARE(state_of(target), expected);
+        QVERIFY(!QFileInfo::exists(aside));
+        QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+    }
+
     void cancelled()
     {
         app_fixture::write_bank_set(documents() + "/MY SET", "OLD");
@@ -252,7 +297,6 @@ private slots:
         ui().button_save->click();
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(state_of(documents()), before);
-        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
         QCOMPARE(ui().label->text(), QStringLiteral("UNCHANGED"));
         QCOMPARE(idle_problems(*window), QString());
     }
@@ -287,61 +331,28 @@ private slots:
         SORVEX_VERIFY_MODALS(boxes);
 
         QCOMPARE(state_of(documents()), before);
-        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
         QCOMPARE(ui().label->text(), QStringLiteral(" "));
         QCOMPARE(idle_problems(*window), QString());
-    }
-
-    void failing_save_data()
-    {
-        QTest::addColumn<bool>("data_elsewhere");
-        QTest::newRow("the scratch folder cannot be written") << false;
-        QTest::newRow("the scratch folder is on another file system") << true;
     }
 
     // The old set stays as it was, and the box says why.
     void failing_save()
     {
-        QFETCH(bool, data_elsewhere);
-        std::unique_ptr<QTemporaryDir> other;
-        const QByteArray data_home = qgetenv("XDG_DATA_HOME");
-        if (data_elsewhere) {
-            other = set_fixture::elsewhere_than(documents());
-            if (!other)
-                QSKIP("no second file system in /dev/shm");
-            // The window takes its data folder from the environment once.
-            qputenv("XDG_DATA_HOME", QFile::encodeName(other->path()));
-            new_window();
-            qputenv("XDG_DATA_HOME", data_home);
-        }
-        // The next case needs a window whose data folder is still there.
-        const auto drop_window = qScopeGuard([&] {
-            if (data_elsewhere)
-                window.reset();
-        });
-        const QString data_folder = access::data_folder(*window);
-        const QString scratch = data_folder + "/TMP";
         const QString target = documents() + "/MY SET";
         app_fixture::write_bank_set(target, "OLD");
         const state before = state_of(documents());
 
-        const QString why = data_elsewhere
-            ? "CANNOT MOVE " + scratch + " TO " + target + "\nNOTHING WAS CHANGED"
-            : "CANNOT WRITE " + scratch;
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
         boxes.expect(replace_question("MY SET"));
-        boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
+        boxes.expect(expect().title("ERROR").text("SAVE FAILED\nCANNOT WRITE " + target));
         {
-            std::unique_ptr<sorvex_test::full_disk> full;
-            if (!data_elsewhere)
-                full = std::make_unique<sorvex_test::full_disk>(1);
+            sorvex_test::full_disk full(1);
             ui().button_save->click();
             SORVEX_VERIFY_MODALS(boxes);
         }
         QTRY_COMPARE(idle_problems(*window), QString());
         QCOMPARE(state_of(documents()), before);
-        QCOMPARE(state_of(data_folder).keys().filter("TMP"), QStringList());
         QCOMPARE(ui().label->text(), QStringLiteral(" "));
     }
 
@@ -394,6 +405,11 @@ private slots:
             << "<full disk>" << true
             << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
             << "unchanged" << false;
+        QTest::newRow("a bank folder that cannot be listed")
+            << "<unreadable bank>" << false
+            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nNOTHING WAS IMPORTED"}
+            << ""
+            << "unchanged" << false;
     }
 
     void imports()
@@ -427,7 +443,7 @@ private slots:
             QDir(path).removeRecursively();
             QVERIFY(QDir().mkpath(path));
         } else if (chosen == "<vanishing>" || chosen == "<vanishing while asked>"
-            || chosen == "<full disk>" || chosen == "SETS") {
+            || chosen == "<full disk>" || chosen == "<unreadable bank>" || chosen == "SETS") {
             vanish = chosen == "<vanishing>";
             vanish_while_asked = chosen == "<vanishing while asked>";
             path = make_source("SETS");
@@ -466,6 +482,18 @@ private slots:
             std::unique_ptr<sorvex_test::full_disk> full;
             if (chosen == "<full disk>")
                 full = std::make_unique<sorvex_test::full_disk>(1);
+            QFile bank(path + "/BANK A");
+            const QFileDevice::Permissions mode = bank.permissions();
+            const auto readable = qScopeGuard([&] {
+                if (chosen == "<unreadable bank>")
+                    bank.setPermissions(mode);
+            });
+            std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+            if (chosen == "<unreadable bank>") {
+                as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+                QVERIFY(as_a_user->ok());
+                QVERIFY(bank.setPermissions({}));
+            }
             ui().button_browse->click();
             SORVEX_VERIFY_MODALS(helper);
         }

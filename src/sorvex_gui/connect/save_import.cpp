@@ -20,19 +20,9 @@
 
 namespace {
 
-using preset_sets::replacement;
-
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The second line of a box about a move that did not happen.
-QString after_failed_move(const replacement& moved)
-{
-    if (moved.result == replacement::outcome::old_aside)
-        return QStringLiteral("THE FOLDER THAT WAS THERE IS NOW ") + native(moved.aside);
-    return QStringLiteral("NOTHING WAS CHANGED");
 }
 
 } // namespace
@@ -114,23 +104,11 @@ void sorvex_gui::on_button_save_clicked()
         return fail(
             QStringLiteral("THE FOLDER ") + native(target) + QStringLiteral(" CANNOT BE REPLACED"));
 
-    qDebug() << "Save a batch" << dataFolder;
-    const QString scratch = dataFolder + QStringLiteral("/TMP");
-    folder_safety::remove_tree(scratch);
-    QDir().mkpath(dataFolder);
-    if (!save_a_batch(batch, scratch))
-        return fail(QStringLiteral("CANNOT WRITE ") + native(scratch));
-
-    // The set that was there goes only once the new one is in its place.
-    const replacement moved
-        = preset_sets::replace_folder(scratch, target, preset_sets::is_complete_bank_set);
-    if (moved.result != replacement::outcome::replaced) {
-        folder_safety::remove_tree(scratch);
-        fail(QStringLiteral("CANNOT MOVE ") + native(scratch) + QStringLiteral(" TO ")
-            + native(target) + QLatin1Char('\n') + after_failed_move(moved));
-        rescan_and_wait(worker);
-        return;
-    }
+    // Written beside the set it replaces, on the same disk, which goes only
+    // once the new one is complete and on disk in its place.
+    qDebug() << "Save a batch" << target;
+    if (!save_a_batch(batch, target))
+        return fail(QStringLiteral("CANNOT WRITE ") + native(target));
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
@@ -200,9 +178,9 @@ bool sorvex_gui::on_button_browse_clicked()
     // The copy is made beside the library and replaces the folder there only
     // once complete, so a failing copy leaves the library as it was.
     auto copied = std::make_shared<preset_sets::import_result>();
-    rescan_and_wait(worker2, [copied, chosen, target, documents = documentsFolder] {
-        *copied = preset_sets::import_copy(chosen, documents, target);
-        return copied->found_preset && copied->moved.result == replacement::outcome::replaced;
+    rescan_and_wait(worker2, [copied, chosen, target] {
+        *copied = preset_sets::import_copy(chosen, target);
+        return copied->found_preset && copied->moved_in;
     });
 
     if (!copied->failures.isEmpty()) {
@@ -221,10 +199,10 @@ bool sorvex_gui::on_button_browse_clicked()
             ->exec();
         return false;
     }
-    if (copied->attempted_move && copied->moved.result != replacement::outcome::replaced) {
+    if (copied->attempted_move && !copied->moved_in) {
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
-            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target) + QLatin1Char('\n')
-                + after_failed_move(copied->moved))
+            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target)
+                + QStringLiteral("\nNOTHING WAS CHANGED"))
             ->exec();
         rescan_and_wait(worker2);
         return false;

@@ -16,15 +16,21 @@
 // refused where a set would be replaced, never written through.
 namespace preset_sets {
 
-// Why a name typed into the save dialog cannot be a set of its own, directly
-// in the documents folder.
+// Why a name typed into the save or the backup dialog cannot be a set of its
+// own, directly in the documents folder.
 enum class name_problem {
     none,
     blank, // empty, or blanks only
-    dots, // "." or "..": the documents folder itself, or its parent
     separator, // "/" or "\": a folder elsewhere
+    // "." or "..", the documents folder itself or its parent, or a hidden
+    // name: the library never shows it, and the program's scratch folders
+    // beside a set are named so
+    leading_dot,
+    too_long, // more than a file system takes for a name
 };
 name_problem check_set_name(const QString& name);
+// The line that says why, for the "INVALID FOLDER NAME" box.
+QString name_problem_text(name_problem problem);
 
 // What stands at a path, the path's own last component not followed if it is
 // a link.
@@ -57,6 +63,7 @@ struct import_decision {
         library_or_above, // the documents folder itself, or a folder holding it
         inside_library, // a folder inside the documents folder
         no_name, // a root that gives no folder name of its own
+        hidden_name, // a name that begins with ".", which the library never shows
         import, // a folder elsewhere: copy it as documents + "/" + name
     };
     verdict result = verdict::cancelled;

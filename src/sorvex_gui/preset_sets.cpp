@@ -3,6 +3,7 @@
 #include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/paths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -15,11 +16,32 @@ name_problem check_set_name(const QString& name)
 {
     if (name.trimmed().isEmpty())
         return name_problem::blank;
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return name_problem::dots;
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return name_problem::separator;
+    if (name.startsWith(QLatin1Char('.')))
+        return name_problem::leading_dot;
+    // UTF-8 takes at least as many bytes as UTF-16 takes code units, so this
+    // holds for NTFS too.
+    if (name.toUtf8().size() > sorvex_paths::max_name_bytes)
+        return name_problem::too_long;
     return name_problem::none;
+}
+
+QString name_problem_text(name_problem problem)
+{
+    switch (problem) {
+    case name_problem::none:
+        break;
+    case name_problem::blank:
+        return QStringLiteral("THE NAME IS BLANK");
+    case name_problem::separator:
+        return QStringLiteral("A NAME CANNOT HOLD / OR \\");
+    case name_problem::leading_dot:
+        return QStringLiteral("A NAME CANNOT BEGIN WITH A DOT");
+    case name_problem::too_long:
+        return QStringLiteral("THE NAME IS TOO LONG");
+    }
+    return QString();
 }
 
 entry_kind entry_at(const QString& path)
@@ -77,6 +99,8 @@ import_decision decide_import(const QString& chosen, const QString& documents)
     const QStringList parts = contained_paths::components(chosen);
     if (parts.size() < 2)
         return {import_decision::verdict::no_name, QString()};
+    if (parts.last().startsWith(QLatin1Char('.')))
+        return {import_decision::verdict::hidden_name, QString()};
     return {import_decision::verdict::import, parts.last()};
 }
 

@@ -92,19 +92,12 @@ void save_dialog::on_ok_clicked()
 
     // The save replaces the folder this names: it must be a set of its own,
     // directly in the documents folder.
-    const auto refuse = [this](const QString& why) {
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"), why)
+    if (const auto problem = preset_sets::check_set_name(name);
+        problem != preset_sets::name_problem::none) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"),
+            preset_sets::name_problem_text(problem))
             ->exec();
-    };
-    switch (preset_sets::check_set_name(name)) {
-    case preset_sets::name_problem::none:
-        break;
-    case preset_sets::name_problem::blank:
-        return refuse(QStringLiteral("THE NAME IS BLANK"));
-    case preset_sets::name_problem::dots:
-        return refuse(QStringLiteral("THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"));
-    case preset_sets::name_problem::separator:
-        return refuse(QStringLiteral("A NAME CANNOT HOLD / OR \\"));
+        return;
     }
 
     // Asked about the exact folder: the name is a folder name, not a pattern.

@@ -100,12 +100,14 @@ private slots:
         const QStringList none;
         const QString invalid = QStringLiteral("INVALID FOLDER NAME\n");
         QTest::newRow("a new name") << "MY SET" << none << none << "" << none << "MY SET";
-        QTest::newRow("the folder itself")
-            << "." << none << none << invalid + "THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"
-            << none << "";
-        QTest::newRow("its parent")
-            << ".." << none << none << invalid + "THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"
-            << none << "";
+        const QString dot = invalid + "A NAME CANNOT BEGIN WITH A DOT";
+        QTest::newRow("the folder itself") << "." << none << none << dot << none << "";
+        QTest::newRow("its parent") << ".." << none << none << dot << none << "";
+        QTest::newRow("hidden") << ".x" << none << none << dot << none << "";
+        QTest::newRow("named like a backup's scratch folder")
+            << ".BK.new" << QStringList{".BK.new"} << none << dot << none << "";
+        QTest::newRow("longer than a file system takes")
+            << QString(300, 'n') << none << none << invalid + "THE NAME IS TOO LONG" << none << "";
         QTest::newRow("a folder in another")
             << "a/b" << QStringList{"a"} << none << invalid + "A NAME CANNOT HOLD / OR \\" << none
             << "";

@@ -405,6 +405,10 @@ private slots:
             << "<full disk>" << true
             << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
             << "unchanged" << false;
+        QTest::newRow("a hidden folder")
+            << "<hidden>" << false
+            << QStringList{"ERROR|THIS FOLDER CANNOT BE IMPORTED\nITS NAME BEGINS WITH A DOT"} << ""
+            << "unchanged" << false;
         QTest::newRow("a bank folder that cannot be listed")
             << "<unreadable bank>" << false
             << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nNOTHING WAS IMPORTED"}
@@ -436,6 +440,8 @@ private slots:
         } else if (chosen == "<link to library>") {
             QVERIFY(QFile::link(library, library_link));
             path = library_link;
+        } else if (chosen == "<hidden>") {
+            path = make_source(".SETS");
         } else if (chosen == "<no presets>") {
             path = make_source("SETS", false);
         } else if (chosen == "<empty>") {

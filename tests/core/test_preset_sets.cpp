@@ -54,11 +54,20 @@ private slots:
         QTest::newRow("dots inside") << "v1.2..." << name_problem::none;
         QTest::newRow("empty") << "" << name_problem::blank;
         QTest::newRow("blanks") << "   " << name_problem::blank;
-        QTest::newRow("the folder itself") << "." << name_problem::dots;
-        QTest::newRow("its parent") << ".." << name_problem::dots;
+        QTest::newRow("the folder itself") << "." << name_problem::leading_dot;
+        QTest::newRow("its parent") << ".." << name_problem::leading_dot;
+        QTest::newRow("hidden") << ".x" << name_problem::leading_dot;
+        QTest::newRow("named like a scratch folder") << ".BK.new" << name_problem::leading_dot;
         QTest::newRow("a slash") << "a/b" << name_problem::separator;
         QTest::newRow("a way out") << "../x" << name_problem::separator;
         QTest::newRow("a backslash") << "a\\b" << name_problem::separator;
+        QTest::newRow("255 bytes") << QString(255, 'n') << name_problem::none;
+        QTest::newRow("256 bytes") << QString(256, 'n') << name_problem::too_long;
+        // Three bytes each in UTF-8.
+        QTest::newRow("85 characters of 255 bytes")
+            << QString(85, QChar(0x20AC)) << name_problem::none;
+        QTest::newRow("86 characters of 258 bytes")
+            << QString(86, QChar(0x20AC)) << name_problem::too_long;
     }
 
     void set_names()
@@ -112,6 +121,7 @@ private slots:
             << "/media/stick/SETS/" << verdict::import << "SETS";
         QTest::newRow("elsewhere, untidily")
             << "/media/stick/./SETS/old/.." << verdict::import << "SETS";
+        QTest::newRow("a hidden folder") << "/media/stick/.SETS" << verdict::hidden_name << "";
     }
 
     void import_decisions()

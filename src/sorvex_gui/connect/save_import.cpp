@@ -132,6 +132,12 @@ bool sorvex_gui::on_button_browse_clicked()
                 decision.result = real.result;
         }
     }
+    const auto cannot_import = [this](const QString& why) {
+        message_box_core(
+            QStringLiteral("ERROR"), QStringLiteral("THIS FOLDER CANNOT BE IMPORTED"), why)
+            ->exec();
+        return false;
+    };
     switch (decision.result) {
     case preset_sets::import_decision::verdict::cancelled:
     case preset_sets::import_decision::verdict::library_or_above:
@@ -144,10 +150,9 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return false;
     case preset_sets::import_decision::verdict::no_name:
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("THIS FOLDER CANNOT BE IMPORTED"),
-            QStringLiteral("IT HAS NO NAME OF ITS OWN"))
-            ->exec();
-        return false;
+        return cannot_import(QStringLiteral("IT HAS NO NAME OF ITS OWN"));
+    case preset_sets::import_decision::verdict::hidden_name:
+        return cannot_import(QStringLiteral("ITS NAME BEGINS WITH A DOT"));
     case preset_sets::import_decision::verdict::import:
         break;
     }

@@ -24,8 +24,8 @@ bool at_or_below(const QString& path, const QString& folder);
 bool lies_below(const QString& path, const QString& folder);
 
 enum class removal {
-    removed,
-    failed, // the file system refused (or the entry was gone)
+    removed, // nothing is left at the path (also when nothing was there)
+    failed, // the file system refused: the entry, or part of it, is left
     refused, // not inside `folder`, or reached through a symbolic link
 };
 

@@ -51,12 +51,13 @@ removal remove_below(const QString& path, const QString& folder, bool as_folder)
     }
     const QString entry = parts.join(QLatin1Char('/'));
     const QFileInfo info(entry);
-    bool removed = false;
     if (!as_folder || info.isSymLink())
-        removed = QFile::remove(entry);
-    else
-        removed = info.isDir() && folder_safety::remove_tree(entry);
-    return removed ? removal::removed : removal::failed;
+        QFile::remove(entry);
+    else if (info.isDir())
+        folder_safety::remove_tree(entry);
+    // A removal that stopped half way has removed what it could.
+    const QFileInfo left(entry);
+    return left.exists() || left.isSymLink() ? removal::failed : removal::removed;
 }
 
 } // namespace contained_paths

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -182,8 +183,15 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
 
     const bool as_folder = meta.type != lists::list_helper::item_type::preset;
     const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
-    if (outcome != contained_paths::removal::removed)
+    if (outcome != contained_paths::removal::removed) {
         qDebug() << "not removed:" << meta.filePath;
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),
+            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(meta.filePath))
+            ->exec();
+        // Some of it may be gone: the library shows what is left.
+        rescan_library(true);
+        return;
+    }
     if (parent_on_pc && within(item, parent_on_pc))
         parent_on_pc = nullptr;
     lists::list_helper::remove_item(*ui->list_pc, item);

@@ -110,7 +110,7 @@ private slots:
             << "folder through a link" << true << removal::refused << false;
         QTest::newRow("a folder outside") << "outside" << true << removal::refused << false;
         QTest::newRow("the kept folder itself") << "itself" << true << removal::refused << false;
-        QTest::newRow("gone already") << "missing" << true << removal::failed << true;
+        QTest::newRow("gone already") << "missing" << true << removal::removed << true;
         QTest::newRow("a file taken for a folder") << "file" << true << removal::failed << false;
     }
 

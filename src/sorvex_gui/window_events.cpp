@@ -5,6 +5,7 @@
 
 #include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -175,10 +176,14 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
     if (!item || is_any_work_running())
         return;
     const auto meta = lists::list_helper::get_meta(*item);
+    QString extra = item->text(0);
+    if (working_directory_uses(meta.filePath))
+        extra += QLatin1Char('\n') + working_set::kept_note();
     if (!message_box_executor_2choices(
-            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), item->text(0)))
+            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), extra))
         return;
-    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta))
+    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta)
+        || !keep_working_directory_out_of(meta.filePath))
         return;
 
     const bool as_folder = meta.type != lists::list_helper::item_type::preset;

@@ -110,9 +110,10 @@ class test_save_import : public QObject {
         return s;
     }
 
-    // A window whose working directory shows a set: the shipped one, or
-    // (where the flavour looks for it in an application bundle that a test
-    // build has not got) the library's FACTORY set.
+    // A window whose library holds the FACTORY set (which the flavour that
+    // looks for the shipped sets in an application bundle, which a test
+    // build has not got, does not seed), and whose working directory shows
+    // it.
     void new_window()
     {
         window.reset();
@@ -121,9 +122,29 @@ class test_save_import : public QObject {
         const QString factory = documents() + "/FACTORY";
         if (!QFileInfo::exists(factory))
             app_fixture::write_bank_set(factory, "F");
-        if (ui().list_wd->topLevelItemCount() == 0)
-            QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, factory, true),
-                enums::dir_outcomes::ok);
+        show_in_working_directory(factory);
+    }
+
+    // The working directory shows the set at `folder`, as a drop of a whole
+    // set makes it.
+    void show_in_working_directory(const QString& folder)
+    {
+        delete ui().list_wd->takeTopLevelItem(0);
+        QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, folder, true),
+            enums::dir_outcomes::ok);
+    }
+
+    // What the working directory sends and saves now: its batch, each preset
+    // encoded; empty when a slot cannot be read.
+    QByteArrayList batch_bytes()
+    {
+        const auto result = lists::list_helper::make_batch(*ui().list_wd);
+        QByteArrayList bytes;
+        if (const auto* batch = std::get_if<lists::list_helper::batch>(&result)) {
+            for (const proto::Preset& preset : *batch)
+                bytes << preset_helper::preset_to_byteArray(preset);
+        }
+        return bytes;
     }
 
     // A folder the library shows only once it has been rescanned.
@@ -156,6 +177,7 @@ private slots:
         }
         ui().list_pc->clear();
         ui().label->setText(QStringLiteral(" "));
+        show_in_working_directory(documents() + "/FACTORY");
     }
 
     void cleanup()
@@ -285,6 +307,90 @@ private slots:
         QCOMPARE(state_of(target), expected);
         QVERIFY(!QFileInfo::exists(aside));
         QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+    }
+
+    void the_working_directory_keeps_its_presets_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SAVE over its set") << "save";
+        QTest::newRow("IMPORT over its set") << "import";
+        QTest::newRow("a backup into its set") << "backup";
+        QTest::newRow("its set deleted from the library") << "delete";
+        QTest::newRow("a bank of its set deleted from the library") << "delete a bank";
+    }
+
+    // The working directory shows the set X with two presets swapped, as a
+    // drop swaps them, and one renamed. Whatever then replaces or removes X,
+    // it still sends and saves exactly those presets; after a SAVE, it shows
+    // the set just written. The questions say so.
+    void the_working_directory_keeps_its_presets()
+    {
+        QFETCH(QString, how);
+        const QString set = documents() + "/X";
+        app_fixture::write_bank_set(set, "X");
+        access::rescan_library(*window);
+        show_in_working_directory(set);
+        const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
+        QTreeWidgetItem& first = *items[0];
+        QTreeWidgetItem& second = *items[1];
+        const QString text = first.text(0);
+        const QVariant meta = first.data(0, Qt::UserRole);
+        first.setText(0, second.text(0));
+        first.setData(0, Qt::UserRole, second.data(0, Qt::UserRole));
+        second.setText(0, text);
+        second.setData(0, Qt::UserRole, meta);
+        items[70]->setText(0, QStringLiteral("RENAMED"));
+        const QByteArrayList arranged = batch_bytes();
+        QCOMPARE(arranged.size(), 256);
+        const auto set_before = app_fixture::file_contents(set);
+
+        std::unique_ptr<emulator> device;
+        const auto no_instrument = qScopeGuard([&] { serial_ports::set_source({}); });
+        const QString kept = "\nTHE WORKING DIRECTORY KEEPS ITS PRESETS";
+        modal_helper boxes(30000);
+        if (how == "save") {
+            boxes.expect(name_set("X"));
+            boxes.expect(expect().title("WARNING").text(
+                "THE FOLDER X ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else if (how == "import") {
+            const QString source = outside.path() + "/X";
+            QDir(source).removeRecursively();
+            app_fixture::write_bank_set(source, "I");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            boxes.expect(expect().title("").text(
+                "FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
+            ui().button_browse->click();
+        } else if (how == "backup") {
+            device = std::make_unique<emulator>();
+            QVERIFY(device->ok());
+            device->set_presets(small_presets("E"));
+            list_only(*device);
+            boxes.expect(expect().kind("backup_dialog").answer(name_backup("X")));
+            boxes.expect(expect().title(" ").text(
+                "THE FOLDER X ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
+            boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+            ui().button_backup->click();
+        } else {
+            QTreeWidgetItem* entry
+                = lists::list_helper::find(how == "delete" ? set : set + "/BANK A", *ui().list_pc);
+            QVERIFY(entry);
+            ui().list_pc->setCurrentItem(entry);
+            boxes.expect(expect().title("").text(
+                "ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
+            QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QVERIFY(app_fixture::file_contents(set) != set_before);
+        QCOMPARE(batch_bytes(), arranged);
+        if (how == "save") {
+            for (QTreeWidgetItem* item : preset_items(*ui().list_wd))
+                QVERIFY(lists::list_helper::get_meta(*item).filePath.startsWith(set + '/'));
+        }
     }
 
     void cancelled()

@@ -9,6 +9,7 @@
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/save_dialog.h"
+#include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -67,6 +68,8 @@ void sorvex_gui::on_button_save_clicked()
     {
         save_dialog dialog(this);
         dialog.init(usuzi);
+        dialog.set_working_directory_check(
+            [this](const QString& folder) { return working_directory_uses(folder); });
         dialog.exec();
         target = dialog.get_res();
     }
@@ -109,6 +112,9 @@ void sorvex_gui::on_button_save_clicked()
     qDebug() << "Save a batch" << target;
     if (!save_a_batch(batch, target))
         return fail(QStringLiteral("CANNOT WRITE ") + native(target));
+    // The set just written holds exactly what the working directory shows;
+    // the files it showed may have been the replaced set's.
+    point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
@@ -162,10 +168,12 @@ bool sorvex_gui::on_button_browse_clicked()
     if (replacing
         && !message_box_executor_2choices(QString(),
             QStringLiteral("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"),
-            QString())) {
+            working_directory_uses(target) ? working_set::kept_note() : QString())) {
         rescan_and_wait(worker2);
         return true;
     }
+    if (replacing && !keep_working_directory_out_of(target))
+        return false;
     // Asked only now, after the question: the folder may have gone meanwhile.
     if (!QFileInfo(chosen).isDir()) {
         rescan_and_wait(worker2);

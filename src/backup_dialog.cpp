@@ -98,10 +98,8 @@ void backup_dialog::on_pushButton_clicked()
     const QString name = ui->lineEdit->text();
     // What the typed name cannot hold, a double click may bring in; a name
     // longer than a file system takes would fail only once the backup ran.
-    if (const auto problem = preset_sets::check_set_name(name);
-        problem != preset_sets::name_problem::none) {
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"),
-            preset_sets::name_problem_text(problem))
+    if (const QString why = preset_sets::set_name_refusal(name); !why.isEmpty()) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"), why)
             ->exec();
         return;
     }

@@ -17,20 +17,13 @@
 namespace preset_sets {
 
 // Why a name typed into the save or the backup dialog cannot be a set of its
-// own, directly in the documents folder.
-enum class name_problem {
-    none,
-    blank, // empty, or blanks only
-    separator, // "/" or "\": a folder elsewhere
-    // "." or "..", the documents folder itself or its parent, or a hidden
-    // name: the library never shows it, and the program's scratch folders
-    // beside a set are named so
-    leading_dot,
-    too_long, // more than a file system takes for a name
-};
-name_problem check_set_name(const QString& name);
-// The line that says why, for the "INVALID FOLDER NAME" box.
-QString name_problem_text(name_problem problem);
+// own, directly in the documents folder: the line the "INVALID FOLDER NAME"
+// box adds, or "" when it can. Refused are blank names, names holding "/" or
+// "\" (a folder elsewhere), names beginning with "." ("." and "..", the
+// documents folder itself and its parent, and hidden names, which the library
+// never shows and the scratch folders beside a set take) and names longer
+// than a file system takes.
+QString set_name_refusal(const QString& name);
 
 // What stands at a path, the path's own last component not followed if it is
 // a link.

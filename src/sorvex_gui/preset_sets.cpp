@@ -12,35 +12,18 @@
 
 namespace preset_sets {
 
-name_problem check_set_name(const QString& name)
+QString set_name_refusal(const QString& name)
 {
     if (name.trimmed().isEmpty())
-        return name_problem::blank;
+        return QStringLiteral("THE NAME IS BLANK");
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return name_problem::separator;
+        return QStringLiteral("A NAME CANNOT HOLD / OR \\");
     if (name.startsWith(QLatin1Char('.')))
-        return name_problem::leading_dot;
+        return QStringLiteral("A NAME CANNOT BEGIN WITH A DOT");
     // UTF-8 takes at least as many bytes as UTF-16 takes code units, so this
     // holds for NTFS too.
     if (name.toUtf8().size() > sorvex_paths::max_name_bytes)
-        return name_problem::too_long;
-    return name_problem::none;
-}
-
-QString name_problem_text(name_problem problem)
-{
-    switch (problem) {
-    case name_problem::none:
-        break;
-    case name_problem::blank:
-        return QStringLiteral("THE NAME IS BLANK");
-    case name_problem::separator:
-        return QStringLiteral("A NAME CANNOT HOLD / OR \\");
-    case name_problem::leading_dot:
-        return QStringLiteral("A NAME CANNOT BEGIN WITH A DOT");
-    case name_problem::too_long:
         return QStringLiteral("THE NAME IS TOO LONG");
-    }
     return QString();
 }
 

@@ -98,10 +98,8 @@ void save_dialog::on_ok_clicked()
 
     // The save replaces the folder this names: it must be a set of its own,
     // directly in the documents folder.
-    if (const auto problem = preset_sets::check_set_name(name);
-        problem != preset_sets::name_problem::none) {
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"),
-            preset_sets::name_problem_text(problem))
+    if (const QString why = preset_sets::set_name_refusal(name); !why.isEmpty()) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"), why)
             ->exec();
         return;
     }

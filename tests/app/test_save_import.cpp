@@ -319,8 +319,8 @@ private slots:
         QTest::newRow("a bank of its set deleted from the library") << "delete a bank";
     }
 
-    // The working directory shows the set X with two presets swapped, as a
-    // drop swaps them, and one renamed. Whatever then replaces or removes X,
+    // The working directory shows the set X with two presets swapped by a
+    // drop and one renamed. Whatever then replaces or removes X,
     // it still sends and saves exactly those presets; after a SAVE, it shows
     // the set just written. The questions say so.
     void the_working_directory_keeps_its_presets()
@@ -331,14 +331,9 @@ private slots:
         access::rescan_library(*window);
         show_in_working_directory(set);
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
-        QTreeWidgetItem& first = *items[0];
-        QTreeWidgetItem& second = *items[1];
-        const QString text = first.text(0);
-        const QVariant meta = first.data(0, Qt::UserRole);
-        first.setText(0, second.text(0));
-        first.setData(0, Qt::UserRole, second.data(0, Qt::UserRole));
-        second.setText(0, text);
-        second.setData(0, Qt::UserRole, meta);
+        const QString second = items[1]->text(0);
+        QVERIFY(drag_onto_working_directory(*window, *ui().list_wd, items[0], items[1]));
+        QCOMPARE(items[0]->text(0), second);
         items[70]->setText(0, QStringLiteral("RENAMED"));
         const QByteArrayList arranged = batch_bytes();
         QCOMPARE(arranged.size(), 256);

@@ -16,7 +16,6 @@ using namespace preset_sets;
 using set_fixture::state_of;
 using verdict = import_decision::verdict;
 
-Q_DECLARE_METATYPE(preset_sets::name_problem)
 Q_DECLARE_METATYPE(preset_sets::import_decision::verdict)
 
 namespace {
@@ -47,34 +46,41 @@ private slots:
     void set_names_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<name_problem>("problem");
-        QTest::newRow("a name") << "MY SET" << name_problem::none;
-        QTest::newRow("a placeholder") << "05-Mar-2021(14 07)" << name_problem::none;
-        QTest::newRow("a pattern is a name") << "a[b]*" << name_problem::none;
-        QTest::newRow("dots inside") << "v1.2..." << name_problem::none;
-        QTest::newRow("empty") << "" << name_problem::blank;
-        QTest::newRow("blanks") << "   " << name_problem::blank;
-        QTest::newRow("the folder itself") << "." << name_problem::leading_dot;
-        QTest::newRow("its parent") << ".." << name_problem::leading_dot;
-        QTest::newRow("hidden") << ".x" << name_problem::leading_dot;
-        QTest::newRow("named like a scratch folder") << ".BK.new" << name_problem::leading_dot;
-        QTest::newRow("a slash") << "a/b" << name_problem::separator;
-        QTest::newRow("a way out") << "../x" << name_problem::separator;
-        QTest::newRow("a backslash") << "a\\b" << name_problem::separator;
-        QTest::newRow("255 bytes") << QString(255, 'n') << name_problem::none;
-        QTest::newRow("256 bytes") << QString(256, 'n') << name_problem::too_long;
+        QTest::addColumn<QString>("refusal"); // "" for none
+        const QString dot = "A NAME CANNOT BEGIN WITH A DOT";
+        const QString separator = "A NAME CANNOT HOLD / OR \\";
+        const QString too_long = "THE NAME IS TOO LONG";
+        QTest::newRow("a name") << "MY SET"
+                                << "";
+        QTest::newRow("a placeholder") << "05-Mar-2021(14 07)"
+                                       << "";
+        QTest::newRow("a pattern is a name") << "a[b]*"
+                                             << "";
+        QTest::newRow("dots inside") << "v1.2..."
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "THE NAME IS BLANK";
+        QTest::newRow("blanks") << "   "
+                                << "THE NAME IS BLANK";
+        QTest::newRow("the folder itself") << "." << dot;
+        QTest::newRow("its parent") << ".." << dot;
+        QTest::newRow("hidden") << ".x" << dot;
+        QTest::newRow("named like a scratch folder") << ".BK.new" << dot;
+        QTest::newRow("a slash") << "a/b" << separator;
+        QTest::newRow("a way out") << "../x" << separator;
+        QTest::newRow("a backslash") << "a\\b" << separator;
+        QTest::newRow("255 bytes") << QString(255, 'n') << "";
+        QTest::newRow("256 bytes") << QString(256, 'n') << too_long;
         // Three bytes each in UTF-8.
-        QTest::newRow("85 characters of 255 bytes")
-            << QString(85, QChar(0x20AC)) << name_problem::none;
-        QTest::newRow("86 characters of 258 bytes")
-            << QString(86, QChar(0x20AC)) << name_problem::too_long;
+        QTest::newRow("85 characters of 255 bytes") << QString(85, QChar(0x20AC)) << "";
+        QTest::newRow("86 characters of 258 bytes") << QString(86, QChar(0x20AC)) << too_long;
     }
 
     void set_names()
     {
         QFETCH(QString, name);
-        QFETCH(name_problem, problem);
-        QCOMPARE(check_set_name(name), problem);
+        QFETCH(QString, refusal);
+        QCOMPARE(set_name_refusal(name), refusal);
     }
 
     void direct_children_data()

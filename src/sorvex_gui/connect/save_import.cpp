@@ -5,7 +5,6 @@
 
 #include "sorvex_gui/folder_chooser.h"
 #include "sorvex_gui/folder_copy.h"
-#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/save_dialog.h"
@@ -172,8 +171,6 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return true;
     }
-    if (replacing && !keep_working_directory_out_of(target))
-        return false;
     // Asked only now, after the question: the folder may have gone meanwhile.
     if (!QFileInfo(chosen).isDir()) {
         rescan_and_wait(worker2);
@@ -188,6 +185,8 @@ bool sorvex_gui::on_button_browse_clicked()
         return false;
     }
 
+    if (replacing && !keep_working_directory_out_of(target))
+        return false;
     // The copy is made beside the library and replaces the folder there only
     // once complete, so a failing copy leaves the library as it was.
     auto copied = std::make_shared<preset_sets::import_result>();

@@ -503,6 +503,7 @@ private slots:
         }
 
         as_a_user.reset();
+        bank.setPermissions(mode);
         const bool removed = asks && ok && !refused;
         QCOMPARE(QFileInfo::exists(doomed), !removed);
         QCOMPARE(app_fixture::files_below(doomed).size(), removed ? 0 : 2);

@@ -67,12 +67,9 @@ public:
     static const QString version_text;
 
     // Copies the preset files of `source`, keeping its non-empty sub-folders,
-    // into destination + "/" + the source's own name. True when a preset file
-    // was met and its copy attempted.
+    // into destination + "/" + the source's own name (copy_preset_folder).
+    // True when a preset file was met and its copy attempted.
     static bool cp_dir(QString source, QString destination);
-    // As above; `failures` receives every folder that could not be made and
-    // every preset file that could not be copied.
-    static bool cp_dir(QString source, QString destination, QStringList& failures);
 
 public slots:
     void connection_err(QSerialPort::SerialPortError err);
@@ -259,6 +256,13 @@ private:
     // Ends an attempt whose image did not go out whole, or whose answer never
     // came, closing the connection.
     void fail_update(const QString& text);
+    // The working directory keeps the presets the user arranged: whether it
+    // shows presets of `folder`; keeping them in the drafts before `leaving`
+    // is replaced or removed (false, after a box, when they could not be:
+    // `leaving` must then stay); pointing it at a set just saved.
+    bool working_directory_uses(const QString& folder);
+    bool keep_working_directory_out_of(const QString& leaving);
+    void point_working_directory_at(const QStringList& saved);
     // Runs `first` (when given) in a new worker thread kept in `slot`, then,
     // unless it returned false, the scan of the documents folder, and waits;
     // the scan replaces the library's items. The editor controls stay

@@ -1,7 +1,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/folder_copy.h"
 #include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/lists/list_helper.h"
@@ -105,6 +105,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     for (const QString& folder : {dataFolder, dataFolder + QStringLiteral("/datesaves"),
              dataFolder + QStringLiteral("/drafts")})
         QDir().mkpath(folder);
+    // Before any set is read: a replacement that a crash cut short.
+    folder_safety::settle_interrupted_replacements({documentsFolder,
+        dataFolder + QStringLiteral("/datesaves"), dataFolder + QStringLiteral("/drafts")});
 
     if (firmwareFile.open(QIODevice::ReadOnly))
         firmware_bin = firmwareFile.readAll();

@@ -5,10 +5,12 @@
 
 #include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -174,16 +176,27 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
     if (!item || is_any_work_running())
         return;
     const auto meta = lists::list_helper::get_meta(*item);
+    QString extra = item->text(0);
+    if (working_directory_uses(meta.filePath))
+        extra += QLatin1Char('\n') + working_set::kept_note();
     if (!message_box_executor_2choices(
-            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), item->text(0)))
+            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), extra))
         return;
-    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta))
+    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta)
+        || !keep_working_directory_out_of(meta.filePath))
         return;
 
     const bool as_folder = meta.type != lists::list_helper::item_type::preset;
     const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
-    if (outcome != contained_paths::removal::removed)
+    if (outcome != contained_paths::removal::removed) {
         qDebug() << "not removed:" << meta.filePath;
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),
+            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(meta.filePath))
+            ->exec();
+        // Some of it may be gone: the library shows what is left.
+        rescan_library(true);
+        return;
+    }
     if (parent_on_pc && within(item, parent_on_pc))
         parent_on_pc = nullptr;
     lists::list_helper::remove_item(*ui->list_pc, item);

@@ -382,9 +382,12 @@ private slots:
             << "taken"
             << "file"
             << "THE FOLDER taken CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS";
-        QTest::newRow("a name too long")
-            << QString(300, QLatin1Char('n')) << ""
-            << "THE FOLDER " + QString(300, QLatin1Char('n')) + " CANNOT BE CREATED";
+        QTest::newRow("a name too long") << QString(300, QLatin1Char('n')) << ""
+                                         << "INVALID FOLDER NAME\nTHE NAME IS TOO LONG";
+        // A double click can bring in what cannot be typed.
+        QTest::newRow("a hidden name") << ".BK.new"
+                                       << ""
+                                       << "INVALID FOLDER NAME\nA NAME CANNOT BEGIN WITH A DOT";
         // A backup replaces its folder whole: never one somewhere else.
         QTest::newRow("a link to a folder elsewhere")
             << "linked"

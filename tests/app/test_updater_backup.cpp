@@ -5,7 +5,7 @@
 #include "full_disk.h"
 #include "test_main.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/updater_sets.h"
 
 #include <QDir>
 #include <QMessageBox>

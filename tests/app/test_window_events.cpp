@@ -3,10 +3,12 @@
 // updater page's hover help, the trees' clicks, and deleting library entries
 // with a key or a right click.
 #include "flavour_fixture.h"
+#include "set_fixture.h"
 #include "test_main.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 using namespace workflow_fixture;
@@ -19,7 +21,7 @@ using awaited_answer = sorvex_gui_test_access::awaited_answer;
 namespace {
 
 enum class trigger { delete_key, backspace_key, right_click };
-enum class situation { visible, scrolled_out, name_edited, backup_running };
+enum class situation { visible, scrolled_out, name_edited, backup_running, read_only };
 
 QString documents(const QString& name)
 {
@@ -260,38 +262,34 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_begins");
-        QTest::addColumn<bool>("action_running");
         const QString span
             = QStringLiteral(R"(<html><head/><body><p> <span style=" font-size:10pt;">)");
         const auto title = [](const char* word) {
             return QStringLiteral(R"(<p><span style=" font-size:16pt; ">%1</span></p>)")
                 .arg(QLatin1String(word));
         };
-        for (const bool action : {false, true}) {
-            const char* suffix = action ? ", an action running" : "";
-            QTest::addRow("backup%s", suffix) << "button_backup2" << title("BACKUP")
-                                              << span + "THIS WILL STORE SORVEX'S</p>" << action;
-            QTest::addRow("update%s", suffix) << "button_firmware" << title("UPDATE")
-                                              << span + "THIS WILL UPDATE SORVEX</p>" << action;
-            QTest::addRow("restore%s", suffix) << "button_send2" << title("RESTORE")
-                                               << span + "AFTER A SUCCESSFULL BACKUP</p>" << action;
-        }
+        QTest::newRow("backup") << "button_backup2" << title("BACKUP")
+                                << span + "THIS WILL STORE SORVEX'S</p>";
+        QTest::newRow("update") << "button_firmware" << title("UPDATE")
+                                << span + "THIS WILL UPDATE SORVEX</p>";
+        QTest::newRow("restore") << "button_send2" << title("RESTORE")
+                                 << span + "AFTER A SUCCESSFULL BACKUP</p>";
     }
 
     // The pointer over an updater button shows its help in the passive box;
-    // leaving it brings back the user guide. The active box is not touched.
+    // leaving it brings back the user guide. The active box, running an
+    // action, is not touched.
     void hover_help()
     {
         QFETCH(QString, button);
         QFETCH(QString, title);
         QFETCH(QString, text_begins);
-        QFETCH(bool, action_running);
         ui().button_toggler->click();
         const QString guide = pair_of(*window);
         QVERIFY(guide.contains(QLatin1String(">USER GUIDE<")));
-        if (action_running)
-            access::active_box(*window).take_important_action(QStringLiteral("BUSY"), false);
+        access::active_box(*window).take_important_action(QStringLiteral("BUSY"), false);
         const QString active = ui().active_info_text->text();
+        QCOMPARE(active, QStringLiteral("BUSY"));
         auto* target = window->findChild<QPushButton*>(button);
         QVERIFY(target);
 
@@ -405,14 +403,22 @@ private slots:
             {situation::scrolled_out, "scrolled out of view"},
             {situation::name_edited, "a name being edited"},
             {situation::backup_running, "a backup running"},
+            {situation::read_only, "its bank folder read-only"},
         };
         for (const auto& [how, how_name] : triggers) {
             for (const auto& [when, when_name] : situations) {
+                // What the disk refuses is the same to every trigger.
+                if (when == situation::read_only && how != trigger::right_click)
+                    continue;
                 // A key deletes only what is in view while no name is being
                 // edited; a right click asks for the selected entry wherever
                 // it is. Neither while a backup runs.
                 const bool asks = when != situation::backup_running
                     && (how == trigger::right_click || when == situation::visible);
+                if (!asks) {
+                    QTest::addRow("%s, %s", how_name, when_name) << how << when << false << asks;
+                    continue;
+                }
                 for (const bool ok : {true, false})
                     QTest::addRow("%s, %s, %s", how_name, when_name, ok ? "OK" : "NO")
                         << how << when << ok << asks;
@@ -454,8 +460,22 @@ private slots:
         case situation::backup_running:
             QVERIFY(start_backup(QStringLiteral("RUNNING %1").arg(++backups)));
             break;
+        case situation::read_only:
+            library.scrollToItem(item);
+            break;
         }
         QCOMPARE(library.selectedItems().value(0), item);
+        // Its presets cannot be removed, nor the folder that holds them.
+        QFile bank(doomed + QStringLiteral("/BANK A"));
+        const QFileDevice::Permissions mode = bank.permissions();
+        const auto writable = qScopeGuard([&] { bank.setPermissions(mode); });
+        std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+        if (when == situation::read_only) {
+            as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+            QVERIFY(as_a_user->ok());
+            QVERIFY(bank.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const bool refused = when == situation::read_only;
 
         {
             modal_helper boxes;
@@ -465,6 +485,9 @@ private slots:
                                  .text("ARE YOU SURE YOU WANT TO DELETE\nDOOMED")
                                  .buttons({"OK", "NO"})
                                  .answer(ok ? modal_answer::ok() : modal_answer::no()));
+            if (asks && ok && refused)
+                boxes.expect(expect().title("ERROR").text(
+                    "DELETE FAILED\nCANNOT REMOVE " + QDir::toNativeSeparators(doomed)));
             switch (how) {
             case trigger::delete_key:
                 QTest::keyClick(key_target, Qt::Key_Delete);
@@ -479,7 +502,9 @@ private slots:
             SORVEX_VERIFY_MODALS(boxes);
         }
 
-        const bool removed = asks && ok;
+        as_a_user.reset();
+        bank.setPermissions(mode);
+        const bool removed = asks && ok && !refused;
         QCOMPARE(QFileInfo::exists(doomed), !removed);
         QCOMPARE(app_fixture::files_below(doomed).size(), removed ? 0 : 2);
         QCOMPARE(top_level(library, QStringLiteral("DOOMED")) != nullptr, !removed);
@@ -550,6 +575,7 @@ private slots:
             item = item->child(0) ? item->child(0)->child(0) : nullptr;
         QVERIFY(item);
         const QString name = item->text(0);
+        const QString path = lists::list_helper::get_meta(*item).filePath;
         ui().list_pc->setCurrentItem(item);
 
         QVERIFY(QDir(linked).removeRecursively());
@@ -557,6 +583,10 @@ private slots:
 
         modal_helper boxes;
         boxes.expect(expect().text(QStringLiteral("ARE YOU SURE YOU WANT TO DELETE\n") + name));
+        // The link is the user's own: nothing reached through it is removed.
+        if (!the_entry_itself)
+            boxes.expect(expect().title("ERROR").text(
+                "DELETE FAILED\nCANNOT REMOVE " + QDir::toNativeSeparators(path)));
         QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
         SORVEX_VERIFY_MODALS(boxes);
 

@@ -93,6 +93,8 @@ bool sorvex_gui::on_button_backup_clicked()
     backupFolder = std::make_unique<QDir>(path);
     const QString folder = backupFolder->absolutePath();
     settle_cut_off_backup();
+    if (!keep_working_directory_out_of(folder))
+        return false;
     // The backup is written beside its folder and takes the folder's place
     // only once it is complete: until then an earlier backup there stays
     // whole, whatever happens to this one.

@@ -4,8 +4,8 @@
 // batch, and the updater page's information box shows how far it got.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
 #include "sorvex_gui/preset_dir.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>

@@ -3,9 +3,9 @@
 // last sent one, which the next start shows.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>

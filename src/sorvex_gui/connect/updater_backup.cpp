@@ -4,9 +4,9 @@
 // cancelled; the updater page's information box shows how far it got.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>

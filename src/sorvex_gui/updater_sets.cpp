@@ -1,4 +1,4 @@
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/updater_sets.h"
 
 #include <QDir>
 #include <QStringList>

@@ -405,12 +405,12 @@ private slots:
         QCOMPARE(comm_state(), state::not_connected);
         QVERIFY(updater_buttons_enabled(true));
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
-        QCOMPARE(idle_problems(*window), QString());
 
         // The ended attempt's bounded wait has nothing more to say.
         modal_helper none;
         QVERIFY(fire(timer(*window, "wait_for_sorvex")));
         SORVEX_VERIFY_MODALS(none);
+        QCOMPARE(idle_problems(*window), QString());
     }
 
     void attempt_that_cannot_finish_data()

@@ -261,7 +261,12 @@ private slots:
             QCOMPARE(comm_state(), state::connection_acked);
             expect_next_press_only_closes();
         } else {
+            // The instrument has booted into its update mode meanwhile: the
+            // retry on the port left open connects.
             QVERIFY(press_update());
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return comm_state() == state::connection_acked; }, 5s));
+            QCOMPARE(device->message_count(), std::size_t(2));
         }
     }
 

@@ -2,7 +2,7 @@
 // the instrument's going away ended, and the window closed while a workflow
 // talks to the instrument.
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
 #include <QMessageBox>
 
@@ -13,14 +13,8 @@ using sorvex_test::expect;
 using sorvex_test::modal_answer;
 using sorvex_test::modal_helper;
 
-class test_workflow_crossing : public QObject {
+class test_workflow_crossing : public window_test_base {
     Q_OBJECT
-
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     void unplug(modal_helper& boxes)
     {
@@ -34,16 +28,13 @@ class test_workflow_crossing : public QObject {
         boxes.expect(expect().title("IMPORT TO SORVEX"));
     }
 
-private slots:
-    void init()
+public:
+    test_workflow_crossing()
+        : window_test_base(lifetime::first_start)
     {
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        device->set_presets(small_presets());
     }
 
-    void cleanup() { rig.close(); }
-
+private slots:
     // Unplugged while slot 0 is awaited, the backup still fails by its time-out
     // (and removes its empty folder)...
     void a_time_out_after_an_unplug_ends_its_own_workflow()

@@ -10,10 +10,9 @@ namespace transfer_limits {
 
 using namespace std::chrono_literals;
 
-// The instrument's preset slots, four banks of this many.
+// The instrument's preset slots.
 constexpr std::uint16_t slot_count = 256;
 constexpr std::uint16_t last_slot = slot_count - 1;
-constexpr std::uint16_t bank_size = 64;
 
 // A backup's request until the instrument's answer begins.
 constexpr std::chrono::milliseconds export_answer = 10s;

@@ -233,10 +233,11 @@ private:
     // the scan replaces the library's items. The editor controls stay
     // disabled until the calling slot has returned to the event loop.
     void rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first = {});
-    // A scan of the library whose items are not made yet.
+    // Folder work that no slot waits for: a scan of the library whose items
+    // are not made yet. (A save and an import wait for theirs.)
     bool folder_work_running() const { return library_scan_pending; }
-    // Whether a transfer, a save, an import or a folder worker runs: the
-    // library's entries and folders may then be in use.
+    // Whether a transfer or folder work runs: the library's entries and
+    // folders may then be in use.
     bool is_any_work_running() const;
     // The hover help, the single-click expansion and the right click.
     void connect_window_events();

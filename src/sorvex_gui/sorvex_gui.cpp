@@ -188,11 +188,6 @@ std::array<QTimer*, 5> sorvex_gui::transfer_timers() const
     return {wait_to_backup, wait_to_send, wait_to_update, wait_to_confirm, wait_for_sorvex};
 }
 
-bool sorvex_gui::is_any_work_running() const
-{
-    return session.busy() || folder_work_running();
-}
-
 QString sorvex_gui::shipped_factory()
 {
     return shipped_resources_folder() + QStringLiteral("/temporary");

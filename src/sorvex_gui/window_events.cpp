@@ -144,6 +144,13 @@ void sorvex_gui::list_pc_right_clicked(QTreeWidgetItem* item)
     delete_pc_item(item);
 }
 
+bool sorvex_gui::is_any_work_running() const
+{
+    // A cancelled backup only waits for its answer, and an update is work
+    // once its request is out.
+    return session.busy() || folder_work_running();
+}
+
 void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
 {
     // A running workflow may be filling this very entry, or writing into its

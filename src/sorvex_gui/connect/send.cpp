@@ -6,7 +6,6 @@
 
 #include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/lists/list_helper.h"
-#include "sorvex_gui/preset_helper.h"
 #include "ui_mainwindow.h"
 
 #include <QTimer>

@@ -61,9 +61,10 @@ enum class communication_states {
 // the restore). Which transfer runs, and which of the instrument's messages
 // is its answer, only `session` knows.
 //
-// The header lists first what the specification names, then the blocks the
-// program adds around it: the window's own helpers, the transfer state, send
-// pacing, the firmware update's waits and the test seams.
+// The header lists first the window's established members, the fields in
+// their fixed order, then the blocks added around them: the window's own
+// helpers, the transfer state, send pacing, the firmware update's waits and
+// the test seams.
 class sorvex_gui : public QMainWindow, public message_box<sorvex_gui> {
     Q_OBJECT
 

@@ -60,6 +60,7 @@ void sorvex_gui::disconnect_action()
     writer.deactivate();
     reader.deactivate();
     m_serial->close();
+    session.line_closed();
     comm_state = communication_states::not_connected;
 }
 
@@ -87,39 +88,35 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
         ->exec();
 }
 
-void sorvex_gui::on_message_interrupted(sysex_parser::sysex_command command)
+sorvex_gui::listener_page sorvex_gui::shown_page() const
 {
-    // A backup's answer that broke off fails it like a refusal.
-    if (backup_answer_cut_short(command, false))
-        abandon_backup(QStringLiteral("CONNECTION ERROR"),
-            QStringLiteral("SOMETHING WENT WRONG..."), QString());
+    return page ? listener_page::updater : listener_page::editor;
 }
 
-void sorvex_gui::on_message_interrupted_updater(sysex_parser::sysex_command command)
-{
-    if (backup_answer_cut_short(command, true))
-        fail_dated_backup(QString());
-}
-
-bool sorvex_gui::backup_answer_cut_short(sysex_parser::sysex_command command, bool updater_page)
+void sorvex_gui::on_message_interrupted(listener_page heard_on, sysex_parser::sysex_command command)
 {
     using sysex_command = sysex_parser::sysex_command;
-    const auto backup
-        = updater_page ? awaited_answer::updater_export : awaited_answer::preset_export;
-    const auto send = updater_page ? awaited_answer::updater_import : awaited_answer::preset_import;
+    using message = transfer_session::message;
+    using verdict = transfer_session::verdict;
+    const std::uint64_t began_in = reader.message_began_in();
     switch (command) {
     case sysex_command::preset_export:
-        // Its start has told whether it was the answer awaited.
-        return receiving_export && awaited == backup;
-    case sysex_command::preset_export_request_nacked:
-        return answers(backup);
+    case sysex_command::preset_export_request_nacked: {
+        const auto what = command == sysex_command::preset_export ? message::preset_export
+                                                                  : message::export_refused;
+        // A backup's answer that broke off fails it like a refusal.
+        const verdict heard = session.cut_short(heard_on, what, began_in);
+        if (heard == verdict::answer || heard == verdict::stray)
+            fail_receiving(QString());
+        return;
+    }
     case sysex_command::preset_import_succeeded:
     case sysex_command::preset_import_failed:
-        if (sending(send))
-            abandon_send(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
-        return false;
+        if (session.cut_short(heard_on, message::import_answer, began_in) == verdict::stray)
+            fail_sending(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
+        return;
     default:
-        return false;
+        return;
     }
 }
 
@@ -161,15 +158,8 @@ void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
     // A time-out belongs to the workflow that started it. One still running
     // for a workflow that the instrument's going away ended would otherwise
     // end this one: close its connection, or remove the folder it writes.
-    for (QTimer* timer :
-        {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex, wait_to_confirm})
+    for (QTimer* timer : transfer_timers())
         timer->stop();
-    // A port left open for an answer that nobody waits for any more (a
-    // cancelled backup's) still gets it, before the answer to this
-    // workflow's first request. One that has begun is cut off below.
-    stale_answer = m_serial->isOpen() && !receiving_export ? awaited : awaited_answer::nothing;
-    awaited = awaited_answer::nothing;
-    receiving_export = false;
     m_serial->setPortName(port.name);
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);
@@ -177,5 +167,6 @@ void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
     // Whatever the instrument wrote while the port was closed (a late answer
     // to a request that timed out) belongs to no workflow that runs now.
     m_serial->clear(QSerialPort::Input);
+    session.line_opened();
     writer.set_port(m_serial);
 }

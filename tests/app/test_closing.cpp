@@ -1,8 +1,8 @@
 // Closing the window: nothing asked when nothing runs; a question when work
 // runs, whose NO leaves the window and the work going and whose OK closes
 // after the pause, with the answer still on its way only closing the line.
-#include "flavour_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QElapsedTimer>
 
@@ -41,15 +41,10 @@ const char* question_of(work w)
 
 Q_DECLARE_METATYPE(work)
 
-class test_closing : public QObject {
+class test_closing : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
     std::vector<std::chrono::milliseconds> pauses;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // A folder of the case's own: the last backup's would be asked about.
     static QString backup_folder()
@@ -74,14 +69,14 @@ class test_closing : public QObject {
             break;
         case work::send:
             device->script_message(held_back, reply::silence());
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             break;
         case work::updater_backup:
             device->script_slot(held_back, reply::silence());
             show_updater_page(*window);
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             ui().button_backup2->click();
             break;
         case work::restore:
@@ -89,7 +84,7 @@ class test_closing : public QObject {
                 app_fixture::datesaves_folder() + QStringLiteral("/24_05_01_10_00"), "R");
             device->script_message(held_back, reply::silence());
             show_updater_page(*window);
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             ui().button_send2->click();
             break;
         case work::nothing:
@@ -107,12 +102,17 @@ class test_closing : public QObject {
             : answer_of(command::preset_import_succeeded);
     }
 
+public:
+    test_closing()
+        : window_test_base(lifetime::shared)
+    {
+    }
+
 private slots:
     void initTestCase()
     {
+        window_test_base::initTestCase();
         qRegisterMetaType<work>();
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // A window that a case closed is made anew; its start found the sets
@@ -124,16 +124,15 @@ private slots:
             window = ready_window();
         QVERIFY(window);
         show_editor_page(*window);
+        window_test_base::init();
         QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively()
             && QDir().mkpath(app_fixture::datesaves_folder()));
-        list_only(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // A window that a case left busy, or closed, is made anew by the next
+    // case.
     void cleanup()
     {
         if (window && !idle_problems(*window).isEmpty()) {
@@ -141,8 +140,6 @@ private slots:
             window.reset();
         }
     }
-
-    void cleanupTestCase() { rig.close(); }
 
     void closing_data()
     {

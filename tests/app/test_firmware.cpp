@@ -2,8 +2,8 @@
 // window: the connection request and the decision a second later, the erase
 // question, the verification notice, the image on the line, the instrument's
 // verdicts and everything that must not be taken for one.
-#include "flavour_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QMessageBox>
 
@@ -48,14 +48,9 @@ expected_box error_box(const QString& text)
 
 } // namespace
 
-class test_firmware : public QObject {
+class test_firmware : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
     QSerialPort& port() { return access::port(*window); }
     state comm_state() { return access::comm_state(*window); }
     QMessageBox& notice() { return access::look_sorvex_box(*window); }
@@ -86,7 +81,7 @@ class test_firmware : public QObject {
     {
         const std::size_t before = device->message_count();
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         ui().button_firmware->click();
         return boxes.wait() && device->wait_for_messages(before + 1, 5s)
             && device->messages().back().bytes == connection_request;
@@ -143,28 +138,23 @@ class test_firmware : public QObject {
     // Waits until the emulator has the whole image (its third message).
     bool image_received() { return device->wait_for_messages(3, 60s); }
 
-private slots:
-    void initTestCase()
+public:
+    test_firmware()
+        : window_test_base(lifetime::per_case)
     {
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        rig.close();
     }
 
+private slots:
     // A fresh instrument and window for every case, on the folders that the
     // first start seeded.
     void init()
     {
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
-        list_only(*device);
-        window = ready_window();
-        QVERIFY(window);
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(resource_image().size(), 3931146);
         QCOMPARE(access::firmware(*window), resource_image());
     }
-
-    void cleanup() { rig.close(); }
 
     void full_update()
     {
@@ -261,7 +251,12 @@ private slots:
             QCOMPARE(comm_state(), state::connection_acked);
             expect_next_press_only_closes();
         } else {
+            // The instrument has booted into its update mode meanwhile: the
+            // retry on the port left open connects.
             QVERIFY(press_update());
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return comm_state() == state::connection_acked; }, 5s));
+            QCOMPARE(device->message_count(), std::size_t(2));
         }
     }
 
@@ -405,12 +400,12 @@ private slots:
         QCOMPARE(comm_state(), state::not_connected);
         QVERIFY(updater_buttons_enabled(true));
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
-        QCOMPARE(idle_problems(*window), QString());
 
         // The ended attempt's bounded wait has nothing more to say.
         modal_helper none;
         QVERIFY(fire(timer(*window, "wait_for_sorvex")));
         SORVEX_VERIFY_MODALS(none);
+        QCOMPARE(idle_problems(*window), QString());
     }
 
     void attempt_that_cannot_finish_data()
@@ -527,7 +522,7 @@ private slots:
         device->script_message(0, reply::silence());
         {
             modal_helper boxes;
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             QVERIFY(device->wait_for_messages(1, 10s));

@@ -1,16 +1,14 @@
 #include "sorvex_emulator.h"
 
+#include "every_field.h"
 #include "sorvex_gui/connect/sysex_glue.h"
+#include "sorvex_gui/preset_helper.h"
 #include "zentorix/midi_parser_buffered.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
-#include <google/protobuf/reflection.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,18 +35,6 @@ bool is_status(char c)
 bool is_realtime(char c)
 {
     return static_cast<unsigned char>(c) >= 0xF8;
-}
-
-QByteArray nibbles(const QByteArray& bytes)
-{
-    QByteArray out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.append(char(b & 0x0F));
-        out.append(char(b >> 4));
-    }
-    return out;
 }
 
 bool is_request(command c)
@@ -402,7 +388,7 @@ QByteArray emulator::message(command cmd, const QByteArray& payload)
 
 QByteArray emulator::export_message(const QByteArray& encoded_preset)
 {
-    return message(command::preset_export, nibbles(encoded_preset));
+    return message(command::preset_export, preset_helper::byte_array_to_sys(encoded_preset));
 }
 
 std::vector<received_message> emulator::messages() const
@@ -904,66 +890,11 @@ bool pump_until(const std::function<bool()>& done, milliseconds timeout)
     return true;
 }
 
-namespace {
-
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-
-void fill_every_field(Message& m, int& counter)
-{
-    const auto* d = m.GetDescriptor();
-    const auto* r = m.GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        const int repeats = f->is_repeated() ? 2 : 1;
-        for (int k = 0; k < repeats; ++k) {
-            ++counter;
-            switch (f->cpp_type()) {
-            case FieldDescriptor::CPPTYPE_FLOAT:
-                f->is_repeated() ? r->AddFloat(&m, f, float(counter) * 0.37f)
-                                 : r->SetFloat(&m, f, float(counter) * 0.37f);
-                break;
-            case FieldDescriptor::CPPTYPE_DOUBLE:
-                f->is_repeated() ? r->AddDouble(&m, f, counter * 0.37)
-                                 : r->SetDouble(&m, f, counter * 0.37);
-                break;
-            case FieldDescriptor::CPPTYPE_UINT32:
-                f->is_repeated() ? r->AddUInt32(&m, f, std::uint32_t(counter))
-                                 : r->SetUInt32(&m, f, std::uint32_t(counter));
-                break;
-            case FieldDescriptor::CPPTYPE_INT32:
-                f->is_repeated() ? r->AddInt32(&m, f, -counter) : r->SetInt32(&m, f, -counter);
-                break;
-            case FieldDescriptor::CPPTYPE_BOOL:
-                f->is_repeated() ? r->AddBool(&m, f, true) : r->SetBool(&m, f, true);
-                break;
-            case FieldDescriptor::CPPTYPE_STRING:
-                f->is_repeated() ? r->AddString(&m, f, "Every field")
-                                 : r->SetString(&m, f, "Every field");
-                break;
-            case FieldDescriptor::CPPTYPE_ENUM: {
-                const auto* e = f->enum_type()->value(counter % f->enum_type()->value_count());
-                f->is_repeated() ? r->AddEnum(&m, f, e) : r->SetEnum(&m, f, e);
-                break;
-            }
-            case FieldDescriptor::CPPTYPE_MESSAGE:
-                fill_every_field(
-                    f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-} // namespace
-
 proto::Preset full_preset(std::uint32_t id, const std::string& name)
 {
     proto::Preset p;
     int counter = int(id) * 7;
-    fill_every_field(p, counter);
+    sorvex_test::fill_every_field(p, counter);
     p.set_id(id);
     p.set_name(name);
     return p;

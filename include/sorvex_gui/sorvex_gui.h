@@ -272,10 +272,14 @@ private:
     // workflow's own questions: a port to use, or nothing when the press only
     // closed a connection, no port was usable or the user cancelled.
     std::optional<serial_port_entry> begin_port_workflow();
-    // Binds the chosen port right before the first message.
-    void bind_port(const serial_port_entry& port);
+    // Binds the chosen port right before the first message. False when it
+    // cannot be opened: nothing is bound, and the workflow ends at once,
+    // saying why (cannot_open).
+    bool bind_port(const serial_port_entry& port);
     // The binding up to the writer: the reader is bound by the caller.
-    void bind_port_for_writing(const serial_port_entry& port);
+    bool bind_port_for_writing(const serial_port_entry& port);
+    // "CANNOT OPEN", the port, and the reason the system gave.
+    QString cannot_open(const serial_port_entry& port) const;
     // A message of the instrument that a status byte other than F7 cut short:
     // the running workflow fails if it was, or could be, its answer.
     void on_message_interrupted(listener_page heard_on, sysex_parser::sysex_command command);
@@ -284,13 +288,20 @@ private:
     void make_timers();
     // The timers that run for a transfer: a new binding stops them all, and
     // the window is idle only when none runs.
-    std::array<QTimer*, 5> transfer_timers() const;
+    std::array<QTimer*, 6> transfer_timers() const;
 
     // Receiving presets, for the backups of both pages.
     void handle_export_end(listener_page heard_on);
     void handle_export_refused(listener_page heard_on);
     // Ends the running backup of either page as failed.
     void fail_receiving(const QString& why);
+    // Ends the running backup of either page as one whose answer did not
+    // come: "ERROR BACKUP FAILED", and why when `why` is not empty. A new
+    // folder that received nothing does not appear.
+    void fail_unanswered_backup(const QString& why);
+    // An answer that has begun has not ended in time, however its bytes
+    // flow.
+    void export_overdue();
     // Settles the folder of a backup that ends without its last preset: an
     // earlier backup in it stays as it was (true), a folder that held none
     // keeps what has arrived.
@@ -350,6 +361,8 @@ private:
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;
+    // And however its bytes flow, an answer that has begun must end in time.
+    QTimer* wait_for_export_end = nullptr;
 
     // --- Send pacing: each preset goes out once the one before is answered,
     // and the send is done once the line has stayed quiet after the last.

@@ -21,6 +21,15 @@ void set_items_enabled(QTreeWidget& tree, bool enable)
     }
 }
 
+// The name a port chosen by `name` goes by once set on a QSerialPort, which
+// keeps a path below /dev as the rest of it.
+QString port_name_of(const QString& name)
+{
+    QSerialPort port;
+    port.setPortName(name);
+    return port.portName();
+}
+
 void enable_and_repaint(QWidget* widget, bool enable)
 {
     widget->setEnabled(enable);
@@ -61,6 +70,8 @@ void sorvex_gui::disconnect_action()
     reader.deactivate();
     m_serial->close();
     session.line_closed();
+    // No answer ends on a closed line; a backup's own time-out ends it.
+    wait_for_export_end->stop();
     comm_state = communication_states::not_connected;
 }
 
@@ -78,8 +89,11 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
     // Closed before the box, which a hung-up line would otherwise keep busy.
     disconnect_action();
     // The time-outs run on and end their workflows, but a send that only
-    // waited for the line to stay quiet can no longer be confirmed.
+    // waited for the line to stay quiet can no longer be confirmed, and an
+    // update can no longer be confirmed on the instrument.
     wait_to_confirm->stop();
+    notice_timer->stop();
+    lookSorvexBox->hide();
     ungrey_editor_buttons(true);
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
@@ -104,6 +118,8 @@ void sorvex_gui::on_message_interrupted(listener_page heard_on, sysex_parser::sy
     case sysex_command::preset_export_request_nacked: {
         const auto what = command == sysex_command::preset_export ? message::preset_export
                                                                   : message::export_refused;
+        if (what == message::preset_export)
+            wait_for_export_end->stop();
         // A backup's answer that broke off fails it like a refusal.
         const verdict heard = session.cut_short(heard_on, what, began_in);
         if (heard == verdict::answer || heard == verdict::stray)
@@ -147,26 +163,47 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
     return port;
 }
 
-void sorvex_gui::bind_port(const serial_port_entry& port)
+bool sorvex_gui::bind_port(const serial_port_entry& port)
 {
-    bind_port_for_writing(port);
+    if (!bind_port_for_writing(port))
+        return false;
     reader.set_port(m_serial);
+    return true;
 }
 
-void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
+bool sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
 {
     // A time-out belongs to the workflow that started it. One still running
     // for a workflow that the instrument's going away ended would otherwise
     // end this one: close its connection, or remove the folder it writes.
     for (QTimer* timer : transfer_timers())
         timer->stop();
-    m_serial->setPortName(port.name);
+    // The port the user chose, never one that an earlier workflow left open
+    // (a cancelled backup's, a rejected update's): that one is closed first,
+    // and nothing it still owed will come.
+    if (m_serial->isOpen() && m_serial->portName() != port_name_of(port.name)) {
+        writer.deactivate();
+        reader.deactivate();
+        m_serial->close();
+        session.line_replaced();
+    }
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);
-    m_serial->open(QIODevice::ReadWrite);
+    if (!m_serial->isOpen()) {
+        m_serial->setPortName(port.name);
+        if (!m_serial->open(QIODevice::ReadWrite))
+            return false;
+    }
     // Whatever the instrument wrote while the port was closed (a late answer
     // to a request that timed out) belongs to no workflow that runs now.
     m_serial->clear(QSerialPort::Input);
     session.line_opened();
     writer.set_port(m_serial);
+    return true;
+}
+
+QString sorvex_gui::cannot_open(const serial_port_entry& port) const
+{
+    return QStringLiteral("CANNOT OPEN ") + port.name + QLatin1Char('\n')
+        + m_serial->errorString().toUpper();
 }

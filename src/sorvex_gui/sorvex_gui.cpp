@@ -179,6 +179,7 @@ void sorvex_gui::make_timers()
         return timer;
     };
     wait_to_backup = make("wait_to_backup", &sorvex_gui::backup_nacked);
+    wait_for_export_end = make("wait_for_export_end", &sorvex_gui::export_overdue);
     wait_to_send = make("wait_to_send", &sorvex_gui::send_nacked);
     wait_to_update = make("wait_to_update", &sorvex_gui::connection_acked);
     wait_to_confirm = make("wait_to_confirm", &sorvex_gui::send_confirmed);
@@ -186,9 +187,10 @@ void sorvex_gui::make_timers()
     notice_timer = make("notice_timer", [this] { lookSorvexBox->hide(); });
 }
 
-std::array<QTimer*, 5> sorvex_gui::transfer_timers() const
+std::array<QTimer*, 6> sorvex_gui::transfer_timers() const
 {
-    return {wait_to_backup, wait_to_send, wait_to_update, wait_to_confirm, wait_for_sorvex};
+    return {wait_to_backup, wait_for_export_end, wait_to_send, wait_to_update, wait_to_confirm,
+        wait_for_sorvex};
 }
 
 QString sorvex_gui::shipped_factory()
@@ -205,8 +207,10 @@ sorvex_gui::~sorvex_gui()
     writer.deactivate();
     reader.deactivate();
     m_serial->close();
-    // A backup cut short by closing the window ends like one that failed.
-    settle_backup_folder();
+    // A backup cut short by closing the window ends like one that failed:
+    // a new folder keeps what had arrived, and when nothing had, it does not
+    // appear at all.
+    settle_failed_backup_folder();
     for (QThread* thread : {worker.data(), worker2.data()}) {
         if (thread)
             thread->wait();

@@ -814,9 +814,13 @@ private slots:
         QTest::addColumn<QString>("port"); // "emulator", "vanishing" or "broken"
         QTest::addColumn<bool>("last_export");
         QTest::addColumn<QStringList>("boxes");
-        QTest::addColumn<bool>("time_out");
+        QTest::addColumn<bool>("started"); // the backup began, and wrote its record
 
         const QString no_port = QStringLiteral("ERROR|SORVEX NOT CONNECTED!");
+        // The port does not open: the backup ends at once, saying why.
+        const QString cannot_open = QStringLiteral("|ERROR BACKUP FAILED\nCANNOT OPEN "
+                                                   "/nonexistent/sorvex-port\nNO SUCH FILE OR "
+                                                   "DIRECTORY");
         QTest::newRow("NO to replacing the last export")
             << true << "emulator" << true << QStringList() << false;
         QTest::newRow("port gone when OK is pressed")
@@ -824,21 +828,22 @@ private slots:
 #ifndef SORVEX_MACOS
         // The macOS flavour never takes a port by its name alone.
         QTest::newRow("port that does not open")
-            << true << "broken" << false << QStringList() << true;
+            << true << "broken" << false
+            << QStringList{cannot_open + kept(QStringLiteral("port_that_does_not_open"))} << true;
         QTest::newRow("port that does not open, new folder")
-            << false << "broken" << false << QStringList() << true;
+            << false << "broken" << false << QStringList{cannot_open} << true;
 #endif
     }
 
     // The chosen folder's files stay through every question, and through a
-    // backup that never starts.
+    // backup that never reaches the instrument.
     void old_files_stay_until_the_backup_starts()
     {
         QFETCH(bool, existing);
         QFETCH(QString, port);
         QFETCH(bool, last_export);
         QFETCH(QStringList, boxes);
-        QFETCH(bool, time_out);
+        QFETCH(bool, started);
         const QString name
             = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
         const QString folder = documents(name);
@@ -885,19 +890,13 @@ private slots:
         ui().button_backup->click();
         SORVEX_VERIFY_MODALS(seen);
 
-        if (time_out) {
-            seen.expect(box_of(
-                QStringLiteral("|ERROR BACKUP FAILED") + (existing ? kept(name) : QString())));
-            QVERIFY(fire(backup_timer()));
-            SORVEX_VERIFY_MODALS(seen);
-        }
         QCOMPARE(idle_problems(*window), QString());
         QCOMPARE(device->message_count(), std::size_t(0));
         if (existing)
             QCOMPARE(app_fixture::files_below(folder), old_files);
         else
             QVERIFY(!QFileInfo::exists(folder));
-        if (!time_out)
+        if (!started)
             QCOMPARE(read_all(record), record_before);
     }
 

@@ -6,6 +6,7 @@
 #include "window_test_base.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 
 using namespace workflow_fixture;
 using sorvex_emulator::command;
@@ -195,7 +196,7 @@ private slots:
         QCOMPARE(timer(*window, "notice_timer")->interval(), 20000);
         QVERIFY(timer(*window, "notice_timer")->isActive());
         QVERIFY(updater_buttons_enabled(false));
-        QVERIFY(ui().button_toggler->isEnabled());
+        QVERIFY(!ui().button_toggler->isEnabled());
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::action);
         QCOMPARE(ui().active_info_text->text(), QStringLiteral("WORK IN PROGRESS"));
 
@@ -384,12 +385,26 @@ private slots:
                     .isEmpty());
     }
 
-    void unplugged_while_the_image_goes_out()
+    void unplugged_during_an_update_data()
     {
+        QTest::addColumn<state>("phase");
+        QTest::newRow("while the acceptance is awaited") << state::connection_acked;
+        QTest::newRow("while the image goes out") << state::update_acked;
+    }
+
+    // The instrument going away ends the update: the notice that asks the
+    // user to confirm on the instrument goes with it.
+    void unplugged_during_an_update()
+    {
+        QFETCH(state, phase);
+        if (phase == state::connection_acked)
+            device->script_command(command::firmware_update_request, reply::silence());
         start_update();
-        QVERIFY(
-            sorvex_emulator::pump_until([&] { return comm_state() == state::update_acked; }, 5s));
-        QVERIFY(port().bytesToWrite() > 0);
+        QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
+        if (phase == state::update_acked)
+            QVERIFY(port().bytesToWrite() > 0);
+        else
+            QVERIFY(notice().isVisible());
 
         modal_helper boxes;
         boxes.expect(error_box("SORVEX DISCONNECTED"));
@@ -400,6 +415,8 @@ private slots:
         QCOMPARE(comm_state(), state::not_connected);
         QVERIFY(updater_buttons_enabled(true));
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
+        QVERIFY(!notice().isVisible());
+        QVERIFY(!timer(*window, "notice_timer")->isActive());
 
         // The ended attempt's bounded wait has nothing more to say.
         modal_helper none;
@@ -408,12 +425,62 @@ private slots:
         QCOMPARE(idle_problems(*window), QString());
     }
 
+    // An image that cannot be sent is found before the instrument, or the
+    // user, is asked anything.
+    void an_empty_image_is_found_at_once()
+    {
+        access::set_firmware(*window, QByteArray());
+        ui().button_toggler->click();
+        modal_helper boxes;
+        boxes.expect(
+            error_box("THE FIRMWARE COULD NOT BE SENT\nTHE PROGRAM CARRIES NO FIRMWARE IMAGE"));
+        ui().button_firmware->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTest::qWait(50);
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!port().isOpen());
+        QCOMPARE(comm_state(), state::not_connected);
+        expect_attempt_over();
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    // A report that the instrument sends while the image is still going out
+    // is no verdict on the image: only one after its last byte counts.
+    void a_report_before_the_image_is_out()
+    {
+        device->script_command(command::firmware_update_request, reply::silence());
+        device->script_command(command::firmware_update, reply::silence());
+        device->script_early(
+            command::firmware_update, 1000, answer_of(command::firmware_update_succeeded));
+        start_update();
+        // How much of the image was still to go when the early report was read.
+        qint64 unsent_when_read = -1;
+        const auto early = connect(&port(), &QSerialPort::readyRead, window.get(), [&] {
+            if (unsent_when_read < 0)
+                unsent_when_read = port().bytesToWrite();
+        });
+        const auto disconnect_early = qScopeGuard([&] { QObject::disconnect(early); });
+        QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
+        QVERIFY(image_received());
+        QVERIFY(device->messages().at(2).bytes == resource_image());
+        QVERIFY(sorvex_emulator::pump_until([&] { return port().bytesToWrite() == 0; }, 5s));
+        QTest::qWait(50);
+        QVERIFY2(unsent_when_read > 0, "the report came only after the image");
+        QCOMPARE(comm_state(), state::update_acked);
+        QCOMPARE(access::active_box(*window).current_state(), info_box::state::action);
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("WORK IN PROGRESS"));
+        QVERIFY(updater_buttons_enabled(false));
+
+        QVERIFY(deliver(answer_of(command::firmware_update_succeeded)));
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE SUCCEEDED"));
+        QCOMPARE(comm_state(), state::connection_acked);
+        expect_attempt_over();
+    }
+
     void attempt_that_cannot_finish_data()
     {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no image to send") << "no image"
-                                          << "THE FIRMWARE COULD NOT BE SENT";
         QTest::newRow("the image's write breaks off") << "write error"
                                                       << "THE FIRMWARE COULD NOT BE SENT";
         QTest::newRow("no answer to the update request")
@@ -431,8 +498,6 @@ private slots:
     {
         QFETCH(QString, cause);
         QFETCH(QString, text);
-        if (cause == QLatin1String("no image"))
-            access::set_firmware(*window, QByteArray());
         device->script_command(command::firmware_update_request, reply::silence());
         device->script_command(command::firmware_update, reply::silence());
         start_update();
@@ -475,8 +540,11 @@ private slots:
         QTest::newRow("SEND while the image goes out") << "button_send" << state::update_acked;
     }
 
-    // The page toggler stays usable; a press of another port button closes
-    // the connection, and whatever of the update was still to come with it.
+    // Before the decision the page toggler stays usable, and a press of
+    // another port button only closes the connection. Once the update
+    // request is out, nothing the user can press cuts the image short: the
+    // toggler is held with the updater page's buttons until the report, so
+    // the editor page's port buttons cannot be reached.
     void another_button_during_an_update()
     {
         QFETCH(QString, button);
@@ -488,24 +556,44 @@ private slots:
             QVERIFY(press_update());
             QVERIFY(sorvex_emulator::pump_until(
                 [&] { return comm_state() == state::connection_acked; }, 5s));
-        } else {
-            device->script_command(command::firmware_update_request,
-                phase == state::update_acked ? reply::answer() : reply::silence());
-            start_update();
-            QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
-        }
-        QVERIFY(ui().button_toggler->isEnabled());
-        ui().button_toggler->click();
-        QCOMPARE(ui().pages->currentWidget(), ui().page_list);
+            QVERIFY(ui().button_toggler->isEnabled());
+            ui().button_toggler->click();
+            QCOMPARE(ui().pages->currentWidget(), ui().page_list);
 
-        modal_helper none;
-        window->findChild<QPushButton*>(button)->click();
-        SORVEX_VERIFY_MODALS(none);
-        QCOMPARE(comm_state(), state::not_connected);
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
+            modal_helper none;
+            window->findChild<QPushButton*>(button)->click();
+            SORVEX_VERIFY_MODALS(none);
+            QCOMPARE(comm_state(), state::not_connected);
+            QVERIFY(device->wait_for_program_port(false, 5s));
+            QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
+            expect_attempt_over();
+            QCOMPARE(idle_problems(*window), QString());
+            return;
+        }
+        device->script_command(command::firmware_update_request,
+            phase == state::update_acked ? reply::answer() : reply::silence());
+        device->script_command(command::firmware_update, reply::silence());
+        start_update();
+        QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
+        QVERIFY(!ui().button_toggler->isEnabled());
+        QVERIFY(updater_buttons_enabled(false));
+        {
+            modal_helper none;
+            ui().button_toggler->click();
+            SORVEX_VERIFY_MODALS(none);
+        }
+        QCOMPARE(ui().pages->currentWidget(), ui().page_button);
+        QVERIFY(!window->findChild<QPushButton*>(button)->isVisible());
+
+        if (phase == state::connection_acked)
+            QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
+        QVERIFY(image_received());
+        QVERIFY(device->messages().at(2).bytes == resource_image());
+        QVERIFY(port().isOpen());
+        QVERIFY(!ui().button_toggler->isEnabled());
+        QVERIFY(deliver(answer_of(command::firmware_update_succeeded)));
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE SUCCEEDED"));
         expect_attempt_over();
-        QCOMPARE(idle_problems(*window), QString());
     }
 
     // The instrument's update messages during a preset workflow belong to no

@@ -30,7 +30,10 @@ struct sorvex_gui_test_access {
         return w.backup_ungrey_editor_buttons(enable);
     }
     static void disconnect_action(sorvex_gui& w) { w.disconnect_action(); }
-    static void bind_port(sorvex_gui& w, const serial_port_entry& port) { w.bind_port(port); }
+    static bool bind_port(sorvex_gui& w, const serial_port_entry& port)
+    {
+        return w.bind_port(port);
+    }
     static std::optional<serial_port_entry> begin_port_workflow(sorvex_gui& w)
     {
         return w.begin_port_workflow();
@@ -59,7 +62,7 @@ struct sorvex_gui_test_access {
     static transfer_session& session(sorvex_gui& w) { return w.session; }
     static const transfer_session& session(const sorvex_gui& w) { return w.session; }
     // The timers that run for a transfer: none runs while the window is idle.
-    static std::array<QTimer*, 5> transfer_timers(const sorvex_gui& w)
+    static std::array<QTimer*, 6> transfer_timers(const sorvex_gui& w)
     {
         return w.transfer_timers();
     }

@@ -95,6 +95,18 @@ std::function<void(session&)> answered(page on, std::uint16_t slot, std::uint64_
     };
 }
 
+// A backup of `kind` starting on another port than the line left open, asking
+// for `slot` when reads() was `read`: the window closes the old line first.
+std::function<void(session&)> other_port(transfer kind, std::uint16_t slot, std::uint64_t read)
+{
+    return [=](session& s) {
+        s.begin(kind);
+        s.line_replaced();
+        s.line_opened();
+        s.asked_export(slot, read);
+    };
+}
+
 // UPDATE pressed, its connection request out when reads() was `read`, and
 // the decision taken after a second with no acknowledgement.
 std::function<void(session&)> rejected_update(std::uint64_t read)
@@ -278,6 +290,9 @@ private slots:
             << steps({backup(editor_backup, 5, 10), cancel, sending(transfer::send, 12)})
             << export_of(editor, 5, 13) << verdict::not_ours << transfer::send
             << wait::preset_import;
+        QTest::newRow("after CANCEL, a backup on another port: the cancelled slot")
+            << steps({backup(editor_backup, 5, 10), cancel, other_port(editor_backup, 0, 12)})
+            << export_of(editor, 5, 13) << verdict::stray << editor_backup << wait::preset_export;
         QTest::newRow("after CANCEL and a closed line, a backup: the cancelled slot")
             << steps({backup(editor_backup, 5, 10), cancel, unplug, backup(editor_backup, 0, 12)})
             << export_of(editor, 5, 13) << verdict::stray << editor_backup << wait::preset_export;
@@ -303,6 +318,10 @@ private slots:
         QTest::newRow("after a rejection, BACKUP: the late acknowledgement")
             << steps({rejected_update(10), backup(editor_backup, 0, 12)})
             << plain(editor, message::connection_ack, 13) << verdict::owed << editor_backup
+            << wait::preset_export;
+        QTest::newRow("after a rejection, BACKUP on another port: an acknowledgement")
+            << steps({rejected_update(10), other_port(editor_backup, 0, 12)})
+            << plain(editor, message::connection_ack, 13) << verdict::not_ours << editor_backup
             << wait::preset_export;
         QTest::newRow("after a rejection and a closed line: a late acknowledgement")
             << steps({rejected_update(10), unplug}) << plain(updater, message::connection_ack, 11)
@@ -343,11 +362,21 @@ private slots:
         QTest::newRow("update: an acknowledgement after the decision")
             << steps({update_asked}) << plain(updater, message::connection_ack, 13)
             << verdict::not_ours << firmware << wait::update_acceptance;
-        QTest::newRow("update: the report after the image") << steps(
-            {update_asked, [](session& s) { s.heard(page::updater, message::update_answer, 13); },
-                [](session& s) { s.image_sent(13); }}) << plain(updater, message::update_report, 14)
-                                                            << verdict::answer << firmware
-                                                            << wait::nothing;
+        const auto image_going_out = [](session& s) {
+            s.heard(page::updater, message::update_answer, 13);
+            s.image_going_out();
+        };
+        QTest::newRow("update: a report while the image goes out")
+            << steps({update_asked, image_going_out}) << plain(updater, message::update_report, 14)
+            << verdict::not_ours << firmware << wait::image_out;
+        QTest::newRow("update: a report begun before the image's last byte")
+            << steps({update_asked, image_going_out, [](session& s) { s.image_sent(15); }})
+            << plain(updater, message::update_report, 15) << verdict::not_ours << firmware
+            << wait::update_report;
+        QTest::newRow("update: the report after the image")
+            << steps({update_asked, image_going_out, [](session& s) { s.image_sent(15); }})
+            << plain(updater, message::update_report, 16) << verdict::answer << firmware
+            << wait::nothing;
     }
 
     // Each message is the answer awaited, one owed to an earlier request,
@@ -413,6 +442,9 @@ private slots:
             << steps({connecting}) << false << true << false << false;
         QTest::newRow("an update with its request out")
             << steps({connecting, updating}) << true << true << false << true;
+        QTest::newRow("an update whose image goes out")
+            << steps({connecting, updating, [](session& s) { s.image_going_out(); }}) << true
+            << true << false << true;
         QTest::newRow("an update whose line went")
             << steps({connecting, updating, unplug}) << false << false << false << false;
     }

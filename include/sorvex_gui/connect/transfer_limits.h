@@ -20,6 +20,11 @@ constexpr std::chrono::milliseconds export_answer = 10s;
 // answer that stalls fails close to the wait after its last byte, rarely
 // enough to cost nothing per byte.
 constexpr std::chrono::milliseconds export_rewind = 100ms;
+// However its bytes flow, an answer that has begun has ended this long after
+// its start: the longest export a preset can make (sysex_parser's
+// max_export_bytes) takes a third of it at MIDI's own speed, and a fraction
+// of a second over USB.
+constexpr std::chrono::milliseconds whole_export = 30s;
 
 // A sent preset until the instrument's answer.
 constexpr std::chrono::milliseconds import_answer = 20s;

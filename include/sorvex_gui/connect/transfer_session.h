@@ -48,6 +48,7 @@ public:
         quiet_line, // after the last preset's answer, no further one
         connection_ack,
         update_acceptance, // or its refusal
+        image_out, // nothing, until the image's last byte has been written
         update_report, // success or failure, after the image
     };
 
@@ -87,6 +88,10 @@ public:
     // --- The line.
 
     void line_opened();
+    // The window closed the open line to open another port, the one the
+    // transfer that has just begun is to use: what the old line still owed
+    // never comes on the new one. The transfer carries on.
+    void line_replaced();
     // Nothing more arrives, and the next opening clears what the instrument
     // wrote meanwhile: nothing is owed any more. A backup or send that still
     // waits for an answer is cut off (its own time-out ends it); any other
@@ -104,6 +109,11 @@ public:
     // The decision is taken: no acknowledgement is acted on any more.
     void connection_decided();
     void asked_update(std::uint64_t reads);
+    // The update was accepted and its image handed to the port, which sends
+    // it from the event loop: a report the instrument sends meanwhile is no
+    // verdict on the whole image.
+    void image_going_out();
+    // The image's last byte has been written.
     void image_sent(std::uint64_t reads);
 
     // --- What the instrument sent, heard on `on` while the message that
@@ -133,7 +143,8 @@ public:
     // A transfer still talks to the instrument: it runs, and was neither
     // cancelled nor cut off.
     bool on_the_line() const { return running_ != transfer::none && !cancelled_ && !cut_off_; }
-    // The firmware update's request or image is out, its answer awaited.
+    // The firmware update's request or image is out, its answer awaited, or
+    // the image is still going out.
     bool update_running() const;
     // Work that the window's controls are held for: any transfer but a
     // cancelled one or an update still connecting.

@@ -52,6 +52,7 @@ bool sorvex_gui::on_button_backup_clicked()
         // backup.
         backup_ungrey_editor_buttons(true);
         wait_to_backup->stop();
+        wait_for_export_end->stop();
         session.cancel();
         // The folder is settled now, not with that answer: the controls are
         // back, and another backup may start before it comes.
@@ -108,9 +109,11 @@ bool sorvex_gui::on_button_backup_clicked()
             filler_pc.reset(parent_on_pc, *ui->list_pc);
     }
 
-    bind_port(port);
-    if (m_serial->isOpen())
-        qDebug() << "Able to open";
+    if (!bind_port(port)) {
+        fail_unanswered_backup(cannot_open(port));
+        return false;
+    }
+    qDebug() << "Able to open";
 
     writer.write_export_request("00000000");
     session.asked_export(0, reader.reads());
@@ -188,6 +191,12 @@ void sorvex_gui::show_kept_backup()
 
 void sorvex_gui::backup_nacked()
 {
+    fail_unanswered_backup(QString());
+}
+
+void sorvex_gui::fail_unanswered_backup(const QString& why)
+{
+    wait_to_backup->stop();
     const bool dated = session.running() == transfer::dated_backup;
     const bool nothing_received = current_preset_id == 0;
     // Settled while the counter still tells whether anything arrived: a new
@@ -199,7 +208,7 @@ void sorvex_gui::backup_nacked()
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
     message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"),
-        kept ? with_kept_note(QString(), *backupFolder) : QString())
+        kept ? with_kept_note(why, *backupFolder) : why)
         ->exec();
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
@@ -209,7 +218,6 @@ void sorvex_gui::backup_nacked()
     if (kept && !dated)
         show_kept_backup();
     disconnect_action();
-    wait_to_backup->stop();
     // Only a folder this backup left empty goes: one that holds files (an
     // earlier backup) stays.
     if (backupFolder && nothing_received && backupFolder->exists()

@@ -32,23 +32,42 @@ void sorvex_gui::init_firmware_handlers()
 
 void sorvex_gui::watch_image_write()
 {
+    // The port buffers the image and sends it from the event loop. Only once
+    // its last byte has been written is a report of the instrument a verdict
+    // on the whole image.
+    connect(m_serial, &QSerialPort::bytesWritten, this, [this] {
+        if (comm_state == communication_states::update_acked
+            && session.waits_for() == wait::image_out && m_serial->bytesToWrite() == 0)
+            session.image_sent(reader.reads());
+    });
     // The instrument would never answer an image that stopped short.
     connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError err) {
         if (err == QSerialPort::WriteError && comm_state == communication_states::update_acked
-            && session.waits_for() == wait::update_report)
+            && session.update_running())
             fail_update(QStringLiteral("THE FIRMWARE COULD NOT BE SENT"));
     });
 }
 
 bool sorvex_gui::on_button_firmware_clicked()
 {
+    // An image that cannot be sent is found before the instrument is asked
+    // anything, and before the user is.
+    if (comm_state == communication_states::not_connected && firmware_bin.isEmpty()) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("THE FIRMWARE COULD NOT BE SENT"),
+            QStringLiteral("THE PROGRAM CARRIES NO FIRMWARE IMAGE"))
+            ->exec();
+        return false;
+    }
     const auto port = begin_port_workflow();
     if (!port)
         return false;
     session.begin(transfer_session::transfer::firmware_update);
     // The request goes out before the reader listens; its answer waits in
     // the port until then.
-    bind_port_for_writing(*port);
+    if (!bind_port_for_writing(*port)) {
+        fail_update(cannot_open(*port));
+        return false;
+    }
     writer.write_sysex(writer_t::connection_request);
     session.asked_connection(reader.reads());
     reader.set_port(m_serial);
@@ -99,8 +118,9 @@ void sorvex_gui::send_firmware()
     session.asked_update(reader.reads());
     wait_for_sorvex->start(transfer_limits::update_acceptance);
     active_info_box.take_important_action(QStringLiteral("WORK IN PROGRESS"), true);
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(false);
+    // The page toggler too: nothing the user can press may cut the image
+    // short, and the editor page's port buttons would close its connection.
+    ungrey_updater_buttons(false);
 
     lookSorvexBox->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     lookSorvexBox->setStyleSheet(box_style_sheet());
@@ -129,10 +149,10 @@ void sorvex_gui::on_firmware_update_request_acked()
     notice_timer->stop();
     lookSorvexBox->hide();
     comm_state = communication_states::update_acked;
-    session.image_sent(reader.reads());
+    session.image_going_out();
     wait_for_sorvex->start(transfer_limits::update_report);
     // The image itself, never a buffer that the preset listeners share.
-    if (firmware_bin.isEmpty() || !writer.write(firmware_bin))
+    if (!writer.write(firmware_bin))
         fail_update(QStringLiteral("THE FIRMWARE COULD NOT BE SENT"));
 }
 
@@ -175,8 +195,7 @@ void sorvex_gui::update_unanswered()
     if (comm_state == communication_states::connection_acked
         && session.waits_for() == wait::update_acceptance)
         fail_update(QStringLiteral("SORVEX DID NOT ANSWER\nTHE FIRMWARE WAS NOT SENT"));
-    else if (comm_state == communication_states::update_acked
-        && session.waits_for() == wait::update_report)
+    else if (comm_state == communication_states::update_acked && session.update_running())
         fail_update(QStringLiteral("SORVEX DID NOT REPORT THE RESULT\nCHECK SORVEX'S SCREEN"));
 }
 
@@ -186,8 +205,7 @@ void sorvex_gui::finish_update(const QString& outcome)
     wait_for_sorvex->stop();
     notice_timer->stop();
     lookSorvexBox->hide();
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(true);
+    ungrey_updater_buttons(true);
     active_info_box.finish(info_box::state::action);
     if (!outcome.isEmpty())
         active_info_box.take_notification_action(QString(), outcome);

@@ -6,9 +6,9 @@
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/connect/transfer_limits.h"
-#include "sorvex_gui/updater_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -70,6 +70,7 @@ void sorvex_gui::on_preset_export_start()
     if (wait_to_backup->isActive()) {
         wait_to_backup->start(transfer_limits::export_answer);
         since_backup_timer_wound.start();
+        wait_for_export_end->start(transfer_limits::whole_export);
     }
 }
 
@@ -107,6 +108,7 @@ void sorvex_gui::on_preset_export_request_nacked_updater()
 
 void sorvex_gui::handle_export_end(listener_page heard_on)
 {
+    wait_for_export_end->stop();
     const auto preset
         = session.collecting() ? preset_helper::byteArray_to_preset(current_msg) : std::nullopt;
     const auto slot = preset ? std::optional<std::uint32_t>(preset->id()) : std::nullopt;
@@ -173,6 +175,14 @@ void sorvex_gui::fail_receiving(const QString& why)
         fail_dated_backup(why);
     else
         fail_backup(why);
+}
+
+void sorvex_gui::export_overdue()
+{
+    // Ended meanwhile, or heard only by the other page's listeners: then it
+    // is nobody's to time out.
+    if (session.collecting())
+        fail_unanswered_backup(QStringLiteral("THE ANSWER OF SORVEX DID NOT END"));
 }
 
 bool sorvex_gui::preset_to_text(proto::Preset& preset)

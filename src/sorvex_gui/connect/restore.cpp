@@ -5,6 +5,7 @@
 // are its press and its endings; sending the presets is preset_sending.cpp's.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/preset_dir.h"
 #include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
@@ -37,8 +38,8 @@ bool sorvex_gui::on_button_send2_clicked()
     if (const auto question = updater_sets::count_question(presets_to_send.size())) {
         if (!message_box_executor_2choices(QString(), question->text, question->extra))
             return false;
-        if (presets_to_send.size() > updater_sets::slot_count)
-            presets_to_send.resize(updater_sets::slot_count);
+        if (presets_to_send.size() > transfer_limits::slot_count)
+            presets_to_send.resize(transfer_limits::slot_count);
     } else {
         qDebug() << (newest ? *newest : QString());
     }
@@ -64,7 +65,10 @@ bool sorvex_gui::on_button_send2_clicked()
     preset_to_send_index = presets_to_send.begin();
     active_info_box.take_important_action(
         updater_sets::progress_text(presets_to_send.front().id() + 1), true);
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_restore(cannot_open(*port));
+        return false;
+    }
     send_preset(0);
     return true;
 }

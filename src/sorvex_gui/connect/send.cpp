@@ -57,7 +57,10 @@ bool sorvex_gui::on_button_send_clicked()
     presets_to_send.assign(batch.begin(), batch.end());
     longest_answer_ms = 0;
 
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_send(cannot_open(*port));
+        return false;
+    }
     send_preset(current_preset_id);
     return true;
 }

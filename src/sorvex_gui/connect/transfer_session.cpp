@@ -65,6 +65,12 @@ void transfer_session::line_opened()
     line_open_ = true;
 }
 
+void transfer_session::line_replaced()
+{
+    owed_exports_.clear();
+    owed_ack_ = false;
+}
+
 void transfer_session::line_closed()
 {
     line_open_ = false;
@@ -112,6 +118,11 @@ void transfer_session::asked_update(std::uint64_t reads)
 {
     wait_ = wait::update_acceptance;
     request_read_ = reads;
+}
+
+void transfer_session::image_going_out()
+{
+    wait_ = wait::image_out;
 }
 
 void transfer_session::image_sent(std::uint64_t reads)
@@ -251,7 +262,8 @@ void transfer_session::stop_waiting()
 bool transfer_session::update_running() const
 {
     return running_ == transfer::firmware_update
-        && (wait_ == wait::update_acceptance || wait_ == wait::update_report);
+        && (wait_ == wait::update_acceptance || wait_ == wait::image_out
+            || wait_ == wait::update_report);
 }
 
 bool transfer_session::busy() const

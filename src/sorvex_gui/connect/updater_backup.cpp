@@ -42,7 +42,10 @@ bool sorvex_gui::on_button_backup2_clicked()
     current_preset_id = 0;
     session.begin(transfer_session::transfer::dated_backup);
     backup_visuals();
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_unanswered_backup(cannot_open(*port));
+        return false;
+    }
     writer.write_export_request("00000000");
     session.asked_export(0, reader.reads());
     wait_to_backup->start(transfer_limits::export_answer);

@@ -306,8 +306,9 @@ private:
     // earlier backup in it stays as it was (true), a folder that held none
     // keeps what has arrived.
     bool settle_backup_folder();
-    // As settle_backup_folder, for a backup that failed: when nothing had
-    // arrived, a new folder does not appear at all.
+    // As settle_backup_folder, for a backup that failed (or that closing the
+    // window cut short): when nothing had arrived, a new folder does not
+    // appear at all, nor stays the empty one the backup dialog made.
     bool settle_failed_backup_folder();
     // A backup that the line's going ended waits only for its time-out: a
     // workflow that starts before it comes stops it, and the backup's folder

@@ -38,6 +38,7 @@ enum class ending {
     by_itself, // the failure's box comes without help
     time_out, // the backup's timer is fired
     unplug_then_time_out, // the instrument goes away, then the timer is fired
+    answer_deadline, // the answer has begun; the bound on its whole length is fired
 };
 
 // Names that a file system or a naive path builder could trip over.
@@ -420,7 +421,19 @@ private slots:
             all.push_back({"an answer without id" + tag,
                 at(slot, reply::raw(answer_without_id(std::uint32_t(slot)))), slot,
                 ending::by_itself, 0});
+            // Its last byte would hold half of itself: no preset file may
+            // be written from it.
+            all.push_back({"one nibble short" + tag,
+                at(slot, reply::garbled(garbage::odd_nibble_count)), slot, ending::by_itself, 0});
         }
+        // Longer than any preset can be: refused as soon as it is.
+        all.push_back({"an answer past the limit at slot 10",
+            at(10, reply::answer().trickle(1024, 1ms)), 10, ending::by_itself, 0});
+        // Bytes that keep coming, too slowly to reach that limit within the
+        // bound on a whole answer (the reader passes them on a thousand at a
+        // time, the first after a second and a quarter).
+        all.push_back({"an answer that never ends at slot 10",
+            at(10, reply::answer().trickle(40, 50ms)), 10, ending::answer_deadline, 0});
         all.push_back({"another slot's preset at slot 10",
             at(10, reply::garbled(garbage::wrong_preset_id)), 10, ending::by_itself, 0});
         // Cut short by a note right after the preset's id, the answer would
@@ -489,6 +502,10 @@ private slots:
             boxes << QStringLiteral("|ERROR BACKUP FAILED");
             outcome = QStringLiteral("ERROR\nBACKUP FAILED");
             break;
+        case ending::answer_deadline:
+            boxes << QStringLiteral("|ERROR BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END");
+            outcome = QStringLiteral("ERROR\nBACKUP FAILED");
+            break;
         }
 
         modal_helper seen;
@@ -498,7 +515,18 @@ private slots:
                 seen.expect(box_of(box));
         }
         QVERIFY(press_backup(on, std::size_t(slot + 1)));
-        if (end != ending::by_itself) {
+        if (end == ending::answer_deadline) {
+            SORVEX_VERIFY_MODALS(seen);
+            QTimer* whole = timer(*window, "wait_for_export_end");
+            QVERIFY(sorvex_emulator::pump_until([&] { return whole->isActive(); }, 5s));
+            QCOMPARE(whole->interval(), 30000);
+            // The answer is in, and nibbles keep coming after it.
+            const int answer = device->slot_bytes(slot).size();
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return access::current_msg(*window).size() > answer + 2; }, 5s));
+            seen.expect(box_of(boxes.last()));
+            QVERIFY(fire(whole));
+        } else if (end != ending::by_itself) {
             SORVEX_VERIFY_MODALS(seen);
             if (stall > 0) {
                 // The answer has begun: its head and the nibbles of the first

@@ -12,7 +12,6 @@
 #include "ui_mainwindow.h"
 
 #include <QDebug>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -23,13 +22,6 @@ namespace {
 using transfer = transfer_session::transfer;
 
 const QString documents_name = QStringLiteral("Sorvex Preset Manager");
-
-bool holds_files(const QString& folder)
-{
-    QDirIterator it(
-        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    return it.hasNext();
-}
 
 // A failure's box says when the folder still holds the backup made before.
 QString with_kept_note(const QString& extra, const QDir& folder)
@@ -198,7 +190,6 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
 {
     wait_to_backup->stop();
     const bool dated = session.running() == transfer::dated_backup;
-    const bool nothing_received = current_preset_id == 0;
     // Settled while the counter still tells whether anything arrived: a new
     // folder that received nothing is never made, rather than made, synced
     // and removed again.
@@ -218,11 +209,6 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
     if (kept && !dated)
         show_kept_backup();
     disconnect_action();
-    // Only a folder this backup left empty goes: one that holds files (an
-    // earlier backup) stays.
-    if (backupFolder && nothing_received && backupFolder->exists()
-        && !holds_files(backupFolder->absolutePath()))
-        folder_safety::remove_tree(backupFolder->absolutePath());
 }
 
 bool sorvex_gui::do_you_care_for_last_export_import(QString path)

@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDebug>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -19,6 +20,13 @@ namespace {
 
 using verdict = transfer_session::verdict;
 using transfer = transfer_session::transfer;
+
+bool holds_files(const QString& folder)
+{
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    return it.hasNext();
+}
 
 } // namespace
 
@@ -223,10 +231,20 @@ bool sorvex_gui::settle_backup_folder()
 
 bool sorvex_gui::settle_failed_backup_folder()
 {
+    if (!backup_replacement)
+        return false;
     // Slot 0 is still awaited: nothing arrived.
-    if (current_preset_id == 0 && backup_replacement)
+    const bool nothing_received = current_preset_id == 0;
+    if (nothing_received)
         backup_replacement->abandon();
-    return settle_backup_folder();
+    const bool kept = settle_backup_folder();
+    // Nor does the folder that the backup dialog made for it stay behind,
+    // empty; one that holds files (an earlier backup) does.
+    const QString folder = backupFolder->absolutePath();
+    const QFileInfo info(folder);
+    if (nothing_received && info.isDir() && !info.isSymLink() && !holds_files(folder))
+        folder_safety::remove_tree(folder);
+    return kept;
 }
 
 void sorvex_gui::settle_cut_off_backup()

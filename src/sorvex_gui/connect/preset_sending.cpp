@@ -6,11 +6,11 @@
 // press and endings are in send.cpp and restore.cpp.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/connect/transfer_limits.h"
-#include "sorvex_gui/updater_sets.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>

@@ -116,16 +116,15 @@ private slots:
         qRegisterMetaType<work>();
     }
 
-    // A window that a case closed is made anew; its start found the sets
-    // seeded already.
+    // A window that a case closed is made anew (its start finds the sets
+    // seeded already), and shown.
     void init()
     {
         pauses.clear();
-        if (!window)
-            window = ready_window();
-        QVERIFY(window);
-        show_editor_page(*window);
         window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
+        show_editor_page(*window);
         QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively()
             && QDir().mkpath(app_fixture::datesaves_folder()));
         window->show();

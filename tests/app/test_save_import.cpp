@@ -3,7 +3,7 @@
 #include "full_disk.h"
 #include "set_fixture.h"
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
 #include "sorvex_gui/folder_chooser.h"
 #include "sorvex_gui/folder_replacement.h"
@@ -74,13 +74,10 @@ state with_folder(state s, const QString& folder, const std::optional<state>& co
 
 } // namespace
 
-class test_save_import : public QObject {
+class test_save_import : public window_test_base {
     Q_OBJECT
 
-    std::unique_ptr<sorvex_gui> window;
     QTemporaryDir outside;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // A set the user keeps elsewhere: two presets, a text file beside them
     // and a folder of notes.
@@ -110,19 +107,14 @@ class test_save_import : public QObject {
         return s;
     }
 
-    // A window whose library holds the FACTORY set (which the flavour that
-    // looks for the shipped sets in an application bundle, which a test
-    // build has not got, does not seed), and whose working directory shows
-    // it.
+    // A new window, whose library holds the FACTORY set (seeded in either
+    // flavour by the rig) and whose working directory shows it.
     void new_window()
     {
         window.reset();
         window = ready_window();
         QVERIFY(window);
-        const QString factory = documents() + "/FACTORY";
-        if (!QFileInfo::exists(factory))
-            app_fixture::write_bank_set(factory, "F");
-        show_in_working_directory(factory);
+        show_in_working_directory(documents() + "/FACTORY");
     }
 
     // The working directory shows the set at `folder`, as a drop of a whole
@@ -154,21 +146,22 @@ class test_save_import : public QObject {
         QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
     }
 
-private slots:
-    void initTestCase()
+public:
+    test_save_import()
+        : window_test_base(lifetime::shared)
     {
-        app_fixture::reset_user_folders();
-        new_window();
     }
 
+private slots:
     // One window for all cases (its first start seeds the library, which
     // takes a while); each case begins with only the seeded sets in the
     // library, no scratch folder and an empty library tree, so that whatever
     // the tree shows afterwards was put there by a rescan.
     void init()
     {
-        if (!window)
-            new_window();
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         QDir folder(documents());
         for (const QString& entry :
             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
@@ -180,15 +173,15 @@ private slots:
         show_in_working_directory(documents() + "/FACTORY");
     }
 
+    // A window that a case failed in is made anew for the next.
     void cleanup()
     {
         sorvex_test::modal_helper::close_all_modals();
         folder_chooser::set_source({});
         if (QTest::currentTestFailed())
             window.reset();
+        window_test_base::cleanup();
     }
-
-    void cleanupTestCase() { window.reset(); }
 
     void saves_data()
     {
@@ -339,8 +332,6 @@ private slots:
         QCOMPARE(arranged.size(), 256);
         const auto set_before = app_fixture::file_contents(set);
 
-        std::unique_ptr<emulator> device;
-        const auto no_instrument = qScopeGuard([&] { serial_ports::set_source({}); });
         const QString kept = "\nTHE WORKING DIRECTORY KEEPS ITS PRESETS";
         modal_helper boxes(30000);
         if (how == "save") {
@@ -359,10 +350,7 @@ private slots:
                 "FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
             ui().button_browse->click();
         } else if (how == "backup") {
-            device = std::make_unique<emulator>();
-            QVERIFY(device->ok());
             device->set_presets(small_presets("E"));
-            list_only(*device);
             boxes.expect(expect().kind("backup_dialog").answer(name_backup("X")));
             boxes.expect(expect().title(" ").text(
                 "THE FOLDER X ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));

@@ -2,9 +2,9 @@
 // the page toggle and which page's listeners answer the instrument, the
 // updater page's hover help, the trees' clicks, and deleting library entries
 // with a key or a right click.
-#include "flavour_fixture.h"
 #include "set_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +16,8 @@ using sorvex_emulator::command;
 using sorvex_emulator::reply;
 using sorvex_test::expect;
 using sorvex_test::modal_helper;
-using awaited_answer = sorvex_gui_test_access::awaited_answer;
+using transfer = transfer_session::transfer;
+using wait = transfer_session::wait;
 
 namespace {
 
@@ -73,20 +74,14 @@ QString pair_of(sorvex_gui& w)
 
 Q_DECLARE_METATYPE(trigger)
 Q_DECLARE_METATYPE(situation)
-Q_DECLARE_METATYPE(awaited_answer)
+Q_DECLARE_METATYPE(transfer_session::transfer)
 Q_DECLARE_METATYPE(command)
 
-class test_window_events : public QObject {
+class test_window_events : public window_test_base {
     Q_OBJECT
-
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
 
     // Each backup goes into a new folder: the last one would be asked about.
     int backups = 0;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // Sends bytes as the instrument and returns once the window has read
     // them and had the chance to act.
@@ -124,35 +119,30 @@ class test_window_events : public QObject {
         SORVEX_VERIFY_MODALS(boxes);
     }
 
+public:
+    test_window_events()
+        : window_test_base(lifetime::shared)
+    {
+    }
+
 private slots:
     void initTestCase()
     {
+        window_test_base::initTestCase();
         qRegisterMetaType<trigger>();
         qRegisterMetaType<situation>();
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // The window is shown and active: keys and clicks reach it.
     void init()
     {
-        workflow_fixture::list_only(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         window->show();
         QApplication::setActiveWindow(window.get());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        access::active_box(*window).finish(info_box::state::notification);
     }
-
-    void cleanup()
-    {
-        if (access::page(*window))
-            ui().button_toggler->click();
-        rig.settle();
-    }
-
-    void cleanupTestCase() { rig.close(); }
 
     // Two presses: the updater page with its caption, then the editor page
     // again.
@@ -204,7 +194,8 @@ private slots:
             SORVEX_VERIFY_MODALS(nothing_asked);
         }
         QVERIFY(access::port(*window).isOpen());
-        QCOMPARE(access::awaited(*window), awaited_answer::preset_export);
+        QCOMPARE(access::session(*window).running(), transfer::editor_backup);
+        QCOMPARE(access::session(*window).waits_for(), wait::preset_export);
         QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
         QVERIFY(ui().active_info_text->text().isEmpty());
 
@@ -222,34 +213,39 @@ private slots:
 
     void the_updater_answers_are_not_the_editor_pages_data()
     {
-        QTest::addColumn<awaited_answer>("awaited");
+        QTest::addColumn<transfer>("running");
         QTest::addColumn<command>("answer");
-        QTest::newRow("a preset") << awaited_answer::updater_export << command::preset_export;
+        QTest::newRow("a preset") << transfer::dated_backup << command::preset_export;
         QTest::newRow("a refusal")
-            << awaited_answer::updater_export << command::preset_export_request_nacked;
-        QTest::newRow("an import taken")
-            << awaited_answer::updater_import << command::preset_import_succeeded;
-        QTest::newRow("an import refused")
-            << awaited_answer::updater_import << command::preset_import_failed;
+            << transfer::dated_backup << command::preset_export_request_nacked;
+        QTest::newRow("an import taken") << transfer::restore << command::preset_import_succeeded;
+        QTest::newRow("an import refused") << transfer::restore << command::preset_import_failed;
     }
 
     // The other way round: an answer that the updater page's workflow
     // awaits never ends, advances or fails anything on the editor page.
     void the_updater_answers_are_not_the_editor_pages()
     {
-        QFETCH(awaited_answer, awaited);
+        QFETCH(transfer, running);
         QFETCH(command, answer);
         const QString port = device->port_name();
-        access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
-        QVERIFY(access::port(*window).isOpen());
-        access::await(*window, awaited);
+        QVERIFY(access::bind_port(*window, {port, port, QStringLiteral("Zentorix")}));
+        // As the updater page's workflow does once its first request is out.
+        transfer_session& session = access::session(*window);
+        session.begin(running);
+        if (running == transfer::dated_backup)
+            session.asked_export(0, access::reader(*window).reads());
+        else
+            session.sent_preset(access::reader(*window).reads());
+        const wait awaited = session.waits_for();
 
         modal_helper nothing_asked;
         QVERIFY(
             feed(answer == command::preset_export ? emulator::export_message(device->slot_bytes(0))
                                                   : answer_of(answer)));
         SORVEX_VERIFY_MODALS(nothing_asked);
-        QCOMPARE(access::awaited(*window), awaited);
+        QCOMPARE(session.running(), running);
+        QCOMPARE(session.waits_for(), awaited);
         QVERIFY(access::port(*window).isOpen());
         QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
         QVERIFY(!timer(*window, "wait_to_send")->isActive());

@@ -56,7 +56,8 @@ struct sorvex_gui_test_access {
     static void init_preset_handlers(sorvex_gui& w) { w.init_preset_handlers(); }
 
     // Window events: the passive box, the work that holds deletes back, the
-    // answer a workflow awaits, the library rescan and the closing pause.
+    // transfer session (which transfer runs, and what it awaits), the
+    // library rescan and the closing pause.
     static info_box& passive_box(sorvex_gui& w) { return w.passive_info_box; }
     static bool is_any_work_running(const sorvex_gui& w) { return w.is_any_work_running(); }
     static transfer_session& session(sorvex_gui& w) { return w.session; }
@@ -67,76 +68,6 @@ struct sorvex_gui_test_access {
         return w.transfer_timers();
     }
 
-    // What the window awaits, as the answer's kind and the page that hears
-    // it: the session's state in the terms of the window tests.
-    enum class awaited_answer {
-        nothing,
-        preset_export,
-        preset_import,
-        updater_export,
-        updater_import,
-        connection_ack,
-        update_acceptance,
-        update_report,
-    };
-    static awaited_answer awaited(const sorvex_gui& w)
-    {
-        using transfer = transfer_session::transfer;
-        using wait = transfer_session::wait;
-        const transfer_session& s = w.session;
-        const bool updater
-            = s.running() == transfer::dated_backup || s.running() == transfer::restore;
-        switch (s.waits_for()) {
-        case wait::preset_export:
-            return updater ? awaited_answer::updater_export : awaited_answer::preset_export;
-        case wait::preset_import:
-            return updater ? awaited_answer::updater_import : awaited_answer::preset_import;
-        case wait::connection_ack:
-            return awaited_answer::connection_ack;
-        case wait::update_acceptance:
-            return awaited_answer::update_acceptance;
-        case wait::update_report:
-            return awaited_answer::update_report;
-        default:
-            return awaited_answer::nothing;
-        }
-    }
-    // As a workflow does right after writing its request: the transfer that
-    // awaits `answer` begins, its request out now.
-    static void await(sorvex_gui& w, awaited_answer answer)
-    {
-        using transfer = transfer_session::transfer;
-        transfer_session& s = w.session;
-        const std::uint64_t now = w.reader.reads();
-        switch (answer) {
-        case awaited_answer::preset_export:
-        case awaited_answer::updater_export:
-            s.begin(answer == awaited_answer::preset_export ? transfer::editor_backup
-                                                            : transfer::dated_backup);
-            s.asked_export(w.current_preset_id, now);
-            break;
-        case awaited_answer::preset_import:
-        case awaited_answer::updater_import:
-            s.begin(answer == awaited_answer::preset_import ? transfer::send : transfer::restore);
-            s.sent_preset(now);
-            break;
-        case awaited_answer::connection_ack:
-            s.begin(transfer::firmware_update);
-            s.asked_connection(now);
-            break;
-        case awaited_answer::update_acceptance:
-            s.begin(transfer::firmware_update);
-            s.asked_update(now);
-            break;
-        case awaited_answer::update_report:
-            s.begin(transfer::firmware_update);
-            s.image_sent(now);
-            break;
-        case awaited_answer::nothing:
-            s.end();
-            break;
-        }
-    }
     static void rescan_library(sorvex_gui& w) { w.rescan_library(true); }
     static void set_closing_pause(sorvex_gui& w, std::function<void(std::chrono::milliseconds)> f)
     {

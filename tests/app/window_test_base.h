@@ -1,11 +1,11 @@
 #pragma once
 
-// One base for the test classes that drive the whole window against the
-// instrument emulator: the rig (an emulated instrument and a ready window
-// listing its line as the only port), its set-up and clean-up around each
-// case, and the port chooser that only one flavour shows. A class derived
-// from it states its cases; one that needs more around them declares its own
-// init() or cleanup() and calls these first.
+// One base for the test classes that drive the whole window, most of them
+// against the instrument emulator: the rig (an emulated instrument and a
+// ready window listing its line as the only port), its set-up and clean-up
+// around each case, and the port chooser that only one flavour shows. A class
+// derived from it states its cases; one that needs more around them declares
+// its own init() or cleanup() and calls these first.
 //
 // Built into each test program (list this header among its sources), so that
 // the macOS flavour's programs get that flavour's behaviour.
@@ -17,13 +17,18 @@ class window_test_base : public QObject {
 public:
     enum class lifetime {
         // One instrument and window for the whole class; between cases the
-        // window is settled, and replaced when a case left it busy.
+        // window is settled, and replaced when a case left it busy or closed
+        // it.
         shared,
         // A new instrument and window for each case, on the folders one
         // first start seeded.
         per_case,
         // Each case starts on empty folders, as a first start.
         first_start,
+        // Each case prepares the folders a start finds and then makes the
+        // window itself (and an instrument, if it needs one); what it made
+        // is closed after it.
+        made_by_each_case,
     };
 
 protected:
@@ -59,7 +64,7 @@ protected slots:
     void initTestCase()
     {
         qRegisterMetaType<workflow_fixture::line_script>();
-        if (life == lifetime::first_start)
+        if (life == lifetime::first_start || life == lifetime::made_by_each_case)
             return;
         const QString problem = flavour_fixture::open(rig);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -82,7 +87,13 @@ protected slots:
             QVERIFY(window);
             break;
         case lifetime::shared:
+            if (!window) {
+                window = workflow_fixture::ready_window();
+                QVERIFY(window);
+            }
             break;
+        case lifetime::made_by_each_case:
+            return;
         }
         if (updater_page) {
             flavour_fixture::begin_updater_case(rig, instrument_presets());
@@ -97,10 +108,10 @@ protected slots:
 
     void cleanup()
     {
-        if (life == lifetime::shared)
-            flavour_fixture::end_updater_case(rig);
-        else
+        if (life != lifetime::shared)
             rig.close();
+        else if (window)
+            flavour_fixture::end_updater_case(rig);
     }
 
     void cleanupTestCase() { rig.close(); }

@@ -2,9 +2,9 @@
 // line in SORVEX_EXTRA_PORTS, which no user ever sets. CTest starts this test
 // with the variable naming two lines in the sandbox's runtime folder: one
 // that never exists, and one that the test links to the emulator's terminal.
-#include "flavour_fixture.h"
 #include "sandbox.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -31,22 +31,32 @@ QStringList listed_names()
 
 } // namespace
 
-class test_extra_ports : public QObject {
+class test_extra_ports : public window_test_base {
     Q_OBJECT
 
-    std::unique_ptr<emulator> device;
     const QString line = runtime_line("sorvex-line");
+
+public:
+    test_extra_ports()
+        : window_test_base(lifetime::shared, true)
+    {
+    }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(qEnvironmentVariable("SORVEX_EXTRA_PORTS").contains(line),
             "CTest sets SORVEX_EXTRA_PORTS for this test");
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
+        window_test_base::initTestCase();
     }
 
-    void cleanupTestCase() { device.reset(); }
+    // The cases look at the system's own list of ports, which the extra
+    // ports join.
+    void init()
+    {
+        window_test_base::init();
+        serial_ports::set_source({});
+    }
 
     // Listed after the system's ports, by its path, only while the path
     // exists: the emulator's line comes and goes with the emulator.
@@ -66,12 +76,6 @@ private slots:
     void the_window_backs_up_through_an_extra_port()
     {
         QVERIFY(QFileInfo::exists(line));
-        app_fixture::reset_user_folders();
-        device->set_presets(small_presets());
-        auto window = ready_window();
-        QVERIFY(window);
-        show_updater_page(*window);
-
         modal_helper boxes;
 #ifndef SORVEX_MACOS
         boxes.expect(sorvex_test::expect()

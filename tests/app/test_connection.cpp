@@ -246,7 +246,7 @@ private slots:
             = QDir(app_fixture::documents_folder())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         auto* pressed = window->findChild<QPushButton*>(button);
-        if (!pressed->isVisible())
+        if (updater_buttons(ui()).contains(pressed))
             show_updater_page(*window);
 
         modal_helper boxes;

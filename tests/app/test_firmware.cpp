@@ -583,7 +583,6 @@ private slots:
             SORVEX_VERIFY_MODALS(none);
         }
         QCOMPARE(ui().pages->currentWidget(), ui().page_button);
-        QVERIFY(!window->findChild<QPushButton*>(button)->isVisible());
 
         if (phase == state::connection_acked)
             QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));

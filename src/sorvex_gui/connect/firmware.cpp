@@ -34,8 +34,11 @@ void sorvex_gui::watch_image_write()
 {
     // The port buffers the image and sends it from the event loop. Only once
     // its last byte has been written is a report of the instrument a verdict
-    // on the whole image.
-    connect(m_serial, &QSerialPort::bytesWritten, this, [this] {
+    // on the whole image. That is looked at whenever bytes arrive, before the
+    // reader parses them (it connects to the port later, at each binding):
+    // the port tells of its last write only on a later turn of the event
+    // loop, by which time the instrument's report may be in.
+    connect(m_serial, &QSerialPort::readyRead, this, [this] {
         if (comm_state == communication_states::update_acked
             && session.waits_for() == wait::image_out && m_serial->bytesToWrite() == 0)
             session.image_sent(reader.reads());

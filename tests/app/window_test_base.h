@@ -7,8 +7,9 @@
 // derived from it states its cases; one that needs more around them declares
 // its own init() or cleanup() and calls these first.
 //
-// Built into each test program (list this header among its sources), so that
-// the macOS flavour's programs get that flavour's behaviour.
+// Built once for each flavour (sorvex_window_test_base_win and _mac), so
+// that the macOS flavour's programs get that flavour's behaviour; a test
+// program links its flavour's library.
 #include "flavour_fixture.h"
 
 class window_test_base : public QObject {
@@ -61,60 +62,10 @@ protected:
     }
 
 protected slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<workflow_fixture::line_script>();
-        if (life == lifetime::first_start || life == lifetime::made_by_each_case)
-            return;
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        if (life == lifetime::per_case)
-            rig.close();
-    }
-
-    void init()
-    {
-        switch (life) {
-        case lifetime::first_start: {
-            const QString problem = rig.open();
-            QVERIFY2(problem.isEmpty(), qPrintable(problem));
-            break;
-        }
-        case lifetime::per_case:
-            device = std::make_unique<workflow_fixture::emulator>();
-            QVERIFY2(device->ok(), qPrintable(device->error_string()));
-            window = workflow_fixture::ready_window();
-            QVERIFY(window);
-            break;
-        case lifetime::shared:
-            if (!window) {
-                window = workflow_fixture::ready_window();
-                QVERIFY(window);
-            }
-            break;
-        case lifetime::made_by_each_case:
-            return;
-        }
-        if (updater_page) {
-            flavour_fixture::begin_updater_case(rig, instrument_presets());
-            return;
-        }
-        workflow_fixture::list_only(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(instrument_presets());
-        workflow_fixture::access::active_box(*window).finish(info_box::state::notification);
-    }
-
-    void cleanup()
-    {
-        if (life != lifetime::shared)
-            rig.close();
-        else if (window)
-            flavour_fixture::end_updater_case(rig);
-    }
-
-    void cleanupTestCase() { rig.close(); }
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
 
 private:
     const lifetime life;

@@ -2,50 +2,14 @@
 // device protocol parser, with listeners that take one reassembled byte per
 // call, as the transfer workflows install them. Reports MB/s of MIDI bytes and
 // the heap allocations made while parsing (there must be none).
+#include "counting_allocator.h"
 #include "sorvex_emulator.h"
 #include "sorvex_gui/connect/reader.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -117,10 +81,10 @@ void receive(benchmark::State& state, const std::vector<std::byte>& stream, std:
     receiver r;
     long allocated = 0;
     for (auto _ : state) {
-        const long before = allocations.load(std::memory_order_relaxed);
+        const long before = sorvex_test::allocations();
         for (const std::byte b : stream)
             r.reader.midi_parser_.parse(b);
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += sorvex_test::allocations() - before;
         benchmark::DoNotOptimize(r.message.data());
     }
     if (r.ends != messages * std::size_t(state.iterations()))

@@ -12,10 +12,10 @@
 // every page of memory it touches for the first time (see it with
 // --benchmark_min_warmup_time=0).
 #include "bench_library.h"
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -297,8 +297,6 @@ void save_set(benchmark::State& state)
 {
     const QString library = library_for(state);
     const QString target = library + "/SAVED";
-    const QString data_scratch = scratch->path() + "/data/TMP";
-    QDir().mkpath(scratch->path() + "/data");
     QTreeWidget wd;
     QTreeWidget pc;
     list_helper::insert_known_dir(wd, small_documents() + "/FACTORY", true);
@@ -310,11 +308,7 @@ void save_set(benchmark::State& state)
             break;
         }
         const auto& presets = std::get<list_helper::batch>(batch);
-        folder_safety::remove_tree(data_scratch);
-        if (!preset_sets::write_bank_set(presets.data(), presets.size(), data_scratch)
-            || preset_sets::replace_folder(data_scratch, target, preset_sets::is_complete_bank_set)
-                    .result
-                != preset_sets::replacement::outcome::replaced) {
+        if (!preset_sets::write_bank_set(presets.data(), presets.size(), target)) {
             state.SkipWithError("the save failed");
             break;
         }
@@ -334,10 +328,8 @@ void import_set(benchmark::State& state)
     list_helper::insert_all_on_root(pc, library);
     for (auto _ : state) {
         const auto decision = preset_sets::decide_import(outside_set(), library);
-        const auto copied
-            = preset_sets::import_copy(outside_set(), library, library + '/' + decision.name);
-        if (!copied.found_preset || !copied.failures.isEmpty()
-            || copied.moved.result != preset_sets::replacement::outcome::replaced) {
+        const auto copied = preset_sets::import_copy(outside_set(), library + '/' + decision.name);
+        if (!copied.found_preset || !copied.failures.isEmpty() || !copied.moved_in) {
             state.SkipWithError("the import failed");
             break;
         }

@@ -3,10 +3,13 @@
 // events do not depend on how the bytes are handed on: the same input with a
 // real-time byte after every byte, and with the glue feeding the protocol
 // parser one byte at a time instead of a span at a time, gives the same events.
+// No export may hand on more bytes than the longest preset can have; so that
+// inputs reach that bound, F4 c v stands for (c + 1) * 256 bytes v.
 #include "sorvex_gui/connect/sysex_glue.h"
 #include "sorvex_gui/connect/sysex_parser.h"
 #include "zentorix/midi_parser_buffered.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,7 @@ struct stack {
     midi_parser midi;
     sysex_parser handler;
     std::vector<std::uint32_t> events;
+    std::size_t export_bytes = 0;
 
     void add(std::uint32_t kind, std::uint32_t value = 0) { events.push_back(kind << 16 | value); }
 
@@ -76,8 +80,16 @@ struct stack {
         handler.set_firmware_update_failed_listener(event(19));
         handler.set_preset_export_request_listener([s](std::uint16_t id) { s->add(20, id); });
         handler.set_preset_export_request_nacked_listener(event(21));
-        handler.set_preset_export_start_listener(event(22));
-        handler.set_preset_export_data_listener(data(23));
+        handler.set_preset_export_start_listener([s] {
+            s->export_bytes = 0;
+            s->add(22);
+        });
+        handler.set_preset_export_data_listener([s, d = data(23)](zentorix::writable_byte_span b) {
+            s->export_bytes += b.size();
+            if (s->export_bytes > sysex_parser::max_export_bytes)
+                std::abort(); // held more than any preset needs
+            d(b);
+        });
         // Replaces itself on every call, as listeners re-registered from
         // inside a message box do.
         struct export_end {
@@ -104,6 +116,26 @@ struct stack {
     void feed(std::byte b) { midi.parse(b); }
 };
 
+// The input with every F4 c v written out as (c + 1) * 256 bytes v, up to
+// a quarter of a megabyte in all, which keeps every run quick.
+std::vector<std::byte> expanded(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t most = 1 << 18;
+    std::vector<std::byte> out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0xF4 && i + 2 < size) {
+            const std::size_t run = (std::size_t(data[i + 1]) + 1) * 256;
+            out.insert(out.end(), std::min(run, most - std::min(most, out.size())),
+                std::byte{data[i + 2]});
+            i += 2;
+        } else {
+            out.push_back(std::byte{data[i]});
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -112,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stack bytes(false);
     stack with_realtime(true);
     static constexpr std::byte realtime[] = {std::byte{0xF8}, std::byte{0xFE}, std::byte{0xFA}};
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::byte b{data[i]};
+    const std::vector<std::byte> input = expanded(data, size);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const std::byte b = input[i];
         spans.feed(b);
         bytes.feed(b);
         with_realtime.feed(realtime[i % 3]);

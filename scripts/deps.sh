@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages that are missing, only those:
+#   deps.sh program   what configuring the project and building and starting
+#                     the program need
+#   deps.sh [all]     that, and the fuzz targets' toolchain (CI builds them)
+# Installing needs root; through sudo when you are not root. Without either it
+# names the missing packages and the command to run as root, and stops.
 set -euo pipefail
 
-packages=(
+program=(
   cmake make g++ qtbase5-dev libqt5serialport5-dev protobuf-compiler libprotobuf-dev
-  xvfb xauth fonts-dejavu-core libbenchmark-dev clang libclang-rt-14-dev
+  fonts-dejavu-core libbenchmark-dev xvfb xauth
 )
+fuzzing=(clang libclang-rt-14-dev)
+
+case "${1:-all}" in
+  program) packages=("${program[@]}") ;;
+  all) packages=("${program[@]}" "${fuzzing[@]}") ;;
+  *)
+    echo "usage: deps.sh [program|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -13,14 +28,24 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  echo "Installing missing packages: ${missing[*]}"
+install=(apt-get install -y --no-install-recommends "${missing[@]}")
+if [ "$(id -u)" -eq 0 ]; then
   sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-  fi
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  cat >&2 <<MESSAGE
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and this user is not root and has no sudo.
+Run this as root (for example after "su -"), then run this command again:
+
+    apt-get update && ${install[*]}
+
+MESSAGE
+  exit 1
 fi
+echo "Installing missing packages: ${missing[*]}"
+"${sudo[@]}" apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}"

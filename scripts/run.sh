@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program, and only what it needs, and starts it. The test command
+# builds the rest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/build.sh"
-# The program looks for its placeholder preset under "Resources" of the
-# current folder, which the build puts in build/.
-cd "$root/build"
+bash "$root/scripts/build.sh" program
+program="$root/build/bin/sorvex_gui"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec ./bin/sorvex_gui
+  exec "$program"
 fi
 echo "No display found: starting the preset manager in a virtual X display (xvfb-run)." >&2
-exec xvfb-run -a -s "-screen 0 1024x900x24" ./bin/sorvex_gui
+exec xvfb-run -a -s "-screen 0 1024x900x24" "$program"

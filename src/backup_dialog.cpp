@@ -2,6 +2,7 @@
 
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/paths.h"
+#include "sorvex_gui/preset_sets.h"
 #include "ui_backup_dialog.h"
 
 #include <QDateTime>
@@ -95,6 +96,13 @@ void backup_dialog::on_pushButton_clicked()
     if (ui->lineEdit->text().isEmpty())
         ui->lineEdit->setText(ui->lineEdit->placeholderText());
     const QString name = ui->lineEdit->text();
+    // What the typed name cannot hold, a double click may bring in; a name
+    // longer than a file system takes would fail only once the backup ran.
+    if (const QString why = preset_sets::set_name_refusal(name); !why.isEmpty()) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"), why)
+            ->exec();
+        return;
+    }
     const QString path = documentsFolder + QLatin1Char('/') + name;
 
     // Asked about the exact folder: the name is a folder name, not a pattern.

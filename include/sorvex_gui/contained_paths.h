@@ -1,22 +1,31 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Removing what the user asks for, and nothing beyond it: an entry is removed
+// Where a path lies, told by its components rather than by its text, and
+// removing what the user asks for and nothing beyond it: an entry is removed
 // only when it lies inside the folder the program keeps, never by walking
 // through a symbolic link.
 namespace contained_paths {
 
-// Whether `path` names an entry strictly inside `folder`. Both are made
-// absolute and cleaned ("..", "." and repeated separators resolved), then
-// compared component by component, case-sensitively: a sibling whose name
-// merely begins with the folder's name is not inside it. Links are not
-// resolved.
+// A path's components once it is made absolute and cleaned ("..", "." and
+// repeated separators resolved): the root comes first ("" for "/", "C:" for
+// "C:/") and no component after it is empty. Links are not resolved.
+QStringList components(const QString& path);
+
+// Whether `path` is `folder` or lies inside it, compared component by
+// component, case-sensitively: a sibling whose name merely begins with the
+// folder's name is not inside it. Links are not resolved. Empty paths lie
+// nowhere.
+bool at_or_below(const QString& path, const QString& folder);
+
+// As at_or_below, but never the folder itself.
 bool lies_below(const QString& path, const QString& folder);
 
 enum class removal {
-    removed,
-    failed, // the file system refused (or the entry was gone)
+    removed, // nothing is left at the path (also when nothing was there)
+    failed, // the file system refused: the entry, or part of it, is left
     refused, // not inside `folder`, or reached through a symbolic link
 };
 

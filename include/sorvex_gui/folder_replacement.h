@@ -10,10 +10,12 @@
 // The new content is written into a scratch folder beside the target (same
 // parent, so that the swap is a rename on one file system), hidden by its
 // name: "<parent>/.<name>.new". commit() syncs every file and folder of it to
-// disk, moves the target aside, renames the scratch folder into its place,
-// syncs the parent and only then removes the old folder; when the rename
-// fails, the old folder is put back. A target that does not exist yet is
-// simply made by the rename.
+// disk, moves the target aside to "<parent>/.<name>.sorvex-old", renames the
+// scratch folder into its place, syncs the parent and only then removes the
+// old folder; when the rename fails, the old folder is put back. A target
+// that does not exist yet is simply made by the rename. A crash between the
+// two renames leaves the old folder aside, until the next start puts it back
+// (settle_interrupted_replacements).
 //
 // Nothing here follows a symbolic link: a target that is one is refused, and
 // whatever is removed is unlinked, never walked into.
@@ -76,5 +78,10 @@ bool sync_tree(const QString& folder);
 
 // Syncs one folder's own entries (names, not contents) to disk.
 bool sync_folder_entries(const QString& folder);
+
+// For the start: in each of `folders` (their own entries only), an old folder
+// that a replacement moved aside is put back when its replacement never
+// arrived, and removed when it did. Links are left alone.
+void settle_interrupted_replacements(const QStringList& folders);
 
 } // namespace folder_safety

@@ -12,6 +12,12 @@ QString documents_folder();
 // backups, drafts and scratch space. Needs the application object.
 QString data_folder();
 
+// The folder of the presets shipped with the program, whatever the current
+// folder: "Resources" beside the program's own folder, which in a macOS
+// application bundle is "Contents/Resources" beside "Contents/MacOS". Needs
+// the application object.
+QString shipped_resources();
+
 // The most bytes a file or folder name may take on the file systems the
 // program runs on (ext4 and APFS count UTF-8 bytes; NTFS counts UTF-16 code
 // units, never more).

@@ -48,6 +48,9 @@ public:
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
     static QByteArray byte_array_to_sys(const QByteArray& binary_arr);
+    // A slot number as an export request carries it: four nibbles, bits 0-3
+    // first. Slot 200 is 08 0C 00 00.
+    static QByteArray slot_to_sys(std::uint16_t slot);
 
     // "BANK A" for slots 0-63, "BANK B" for 64-127, "BANK C" for 128-191 and
     // "BANK D" for everything above.

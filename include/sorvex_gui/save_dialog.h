@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <functional>
+
 class QFileSystemModel;
 class QModelIndex;
 
@@ -27,6 +29,9 @@ public:
     // Builds the widgets; once, before the dialog is shown.
     void init(QFont usuzi);
     QString get_res();
+    // Whether the working directory shows presets of a folder: the replace
+    // question then says that it keeps them.
+    void set_working_directory_check(std::function<bool(const QString& folder)> uses);
 
     void on_ok_clicked();
     void on_cancel_clicked();
@@ -38,4 +43,5 @@ private:
     const QString documentsFolder = sorvex_paths::documents_folder();
     QString res;
     QFileSystemModel* model = nullptr;
+    std::function<bool(const QString&)> working_directory_uses;
 };

@@ -21,6 +21,15 @@ void set_items_enabled(QTreeWidget& tree, bool enable)
     }
 }
 
+// The name a port chosen by `name` goes by once set on a QSerialPort, which
+// keeps a path below /dev as the rest of it.
+QString port_name_of(const QString& name)
+{
+    QSerialPort port;
+    port.setPortName(name);
+    return port.portName();
+}
+
 void enable_and_repaint(QWidget* widget, bool enable)
 {
     widget->setEnabled(enable);
@@ -60,6 +69,9 @@ void sorvex_gui::disconnect_action()
     writer.deactivate();
     reader.deactivate();
     m_serial->close();
+    session.line_closed();
+    // No answer ends on a closed line; a backup's own time-out ends it.
+    wait_for_export_end->stop();
     comm_state = communication_states::not_connected;
 }
 
@@ -77,8 +89,11 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
     // Closed before the box, which a hung-up line would otherwise keep busy.
     disconnect_action();
     // The time-outs run on and end their workflows, but a send that only
-    // waited for the line to stay quiet can no longer be confirmed.
+    // waited for the line to stay quiet can no longer be confirmed, and an
+    // update can no longer be confirmed on the instrument.
     wait_to_confirm->stop();
+    notice_timer->stop();
+    lookSorvexBox->hide();
     ungrey_editor_buttons(true);
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
@@ -87,39 +102,37 @@ void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
         ->exec();
 }
 
-void sorvex_gui::on_message_interrupted(sysex_parser::sysex_command command)
+sorvex_gui::listener_page sorvex_gui::shown_page() const
 {
-    // A backup's answer that broke off fails it like a refusal.
-    if (backup_answer_cut_short(command, false))
-        abandon_backup(QStringLiteral("CONNECTION ERROR"),
-            QStringLiteral("SOMETHING WENT WRONG..."), QString());
+    return page ? listener_page::updater : listener_page::editor;
 }
 
-void sorvex_gui::on_message_interrupted_updater(sysex_parser::sysex_command command)
-{
-    if (backup_answer_cut_short(command, true))
-        fail_dated_backup(QString());
-}
-
-bool sorvex_gui::backup_answer_cut_short(sysex_parser::sysex_command command, bool updater_page)
+void sorvex_gui::on_message_interrupted(listener_page heard_on, sysex_parser::sysex_command command)
 {
     using sysex_command = sysex_parser::sysex_command;
-    const auto backup
-        = updater_page ? awaited_answer::updater_export : awaited_answer::preset_export;
-    const auto send = updater_page ? awaited_answer::updater_import : awaited_answer::preset_import;
+    using message = transfer_session::message;
+    using verdict = transfer_session::verdict;
+    const std::uint64_t began_in = reader.message_began_in();
     switch (command) {
     case sysex_command::preset_export:
-        // Its start has told whether it was the answer awaited.
-        return receiving_export && awaited == backup;
-    case sysex_command::preset_export_request_nacked:
-        return answers(backup);
+    case sysex_command::preset_export_request_nacked: {
+        const auto what = command == sysex_command::preset_export ? message::preset_export
+                                                                  : message::export_refused;
+        if (what == message::preset_export)
+            wait_for_export_end->stop();
+        // A backup's answer that broke off fails it like a refusal.
+        const verdict heard = session.cut_short(heard_on, what, began_in);
+        if (heard == verdict::answer || heard == verdict::stray)
+            fail_receiving(QString());
+        return;
+    }
     case sysex_command::preset_import_succeeded:
     case sysex_command::preset_import_failed:
-        if (sending(send))
-            abandon_send(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
-        return false;
+        if (session.cut_short(heard_on, message::import_answer, began_in) == verdict::stray)
+            fail_sending(QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT"));
+        return;
     default:
-        return false;
+        return;
     }
 }
 
@@ -150,32 +163,47 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
     return port;
 }
 
-void sorvex_gui::bind_port(const serial_port_entry& port)
+bool sorvex_gui::bind_port(const serial_port_entry& port)
 {
-    bind_port_for_writing(port);
+    if (!bind_port_for_writing(port))
+        return false;
     reader.set_port(m_serial);
+    return true;
 }
 
-void sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
+bool sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
 {
     // A time-out belongs to the workflow that started it. One still running
     // for a workflow that the instrument's going away ended would otherwise
     // end this one: close its connection, or remove the folder it writes.
-    for (QTimer* timer :
-        {wait_to_backup, wait_to_send, wait_to_update, wait_for_sorvex, wait_to_confirm})
+    for (QTimer* timer : transfer_timers())
         timer->stop();
-    // A port left open for an answer that nobody waits for any more (a
-    // cancelled backup's) still gets it, before the answer to this
-    // workflow's first request. One that has begun is cut off below.
-    stale_answer = m_serial->isOpen() && !receiving_export ? awaited : awaited_answer::nothing;
-    awaited = awaited_answer::nothing;
-    receiving_export = false;
-    m_serial->setPortName(port.name);
+    // The port the user chose, never one that an earlier workflow left open
+    // (a cancelled backup's, a rejected update's): that one is closed first,
+    // and nothing it still owed will come.
+    if (m_serial->isOpen() && m_serial->portName() != port_name_of(port.name)) {
+        writer.deactivate();
+        reader.deactivate();
+        m_serial->close();
+        session.line_replaced();
+    }
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);
-    m_serial->open(QIODevice::ReadWrite);
+    if (!m_serial->isOpen()) {
+        m_serial->setPortName(port.name);
+        if (!m_serial->open(QIODevice::ReadWrite))
+            return false;
+    }
     // Whatever the instrument wrote while the port was closed (a late answer
     // to a request that timed out) belongs to no workflow that runs now.
     m_serial->clear(QSerialPort::Input);
+    session.line_opened();
     writer.set_port(m_serial);
+    return true;
+}
+
+QString sorvex_gui::cannot_open(const serial_port_entry& port) const
+{
+    return QStringLiteral("CANNOT OPEN ") + port.name + QLatin1Char('\n')
+        + m_serial->errorString().toUpper();
 }

@@ -7,35 +7,35 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace contained_paths {
+#include <algorithm>
 
-namespace {
+namespace contained_paths {
 
 QStringList components(const QString& path)
 {
     // The leading empty component of an absolute path stays, so that the
-    // root itself compares like any other component.
-    return QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'));
+    // root itself compares like any other component; the root alone ("/")
+    // would split into two empty ones.
+    QStringList parts = QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'));
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    return parts;
 }
 
-bool starts_with(const QStringList& path, const QStringList& folder)
-{
-    if (path.size() <= folder.size())
-        return false;
-    for (int i = 0; i < folder.size(); ++i) {
-        if (path[i] != folder[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool lies_below(const QString& path, const QString& folder)
+bool at_or_below(const QString& path, const QString& folder)
 {
     if (path.isEmpty() || folder.isEmpty())
         return false;
-    return starts_with(components(path), components(folder));
+    const QStringList inner = components(path);
+    const QStringList outer = components(folder);
+    if (inner.size() < outer.size())
+        return false;
+    return std::equal(outer.cbegin(), outer.cend(), inner.cbegin());
+}
+
+bool lies_below(const QString& path, const QString& folder)
+{
+    return at_or_below(path, folder) && components(path).size() > components(folder).size();
 }
 
 removal remove_below(const QString& path, const QString& folder, bool as_folder)
@@ -51,12 +51,13 @@ removal remove_below(const QString& path, const QString& folder, bool as_folder)
     }
     const QString entry = parts.join(QLatin1Char('/'));
     const QFileInfo info(entry);
-    bool removed = false;
     if (!as_folder || info.isSymLink())
-        removed = QFile::remove(entry);
-    else
-        removed = info.isDir() && folder_safety::remove_tree(entry);
-    return removed ? removal::removed : removal::failed;
+        QFile::remove(entry);
+    else if (info.isDir())
+        folder_safety::remove_tree(entry);
+    // A removal that stopped half way has removed what it could.
+    const QFileInfo left(entry);
+    return left.exists() || left.isSymLink() ? removal::failed : removal::removed;
 }
 
 } // namespace contained_paths

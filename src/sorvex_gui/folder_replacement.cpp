@@ -22,6 +22,17 @@ namespace {
 constexpr QDir::Filters everything
     = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
+// "<parent>/.<name>.new" and "<parent>/.<name>.sorvex-old": the old folder's
+// name says whose it is, so that a start after a crash can settle it.
+const QString scratch_suffix = QStringLiteral(".new");
+const QString aside_suffix = QStringLiteral(".sorvex-old");
+
+// The longest name whose hidden form with `suffix` still fits a name.
+int name_room(const QString& suffix)
+{
+    return sorvex_paths::max_name_bytes - 1 - suffix.size();
+}
+
 // Anything at the path, a dangling link included.
 bool something_at(const QFileInfo& info)
 {
@@ -119,18 +130,46 @@ bool sync_folder_entries(const QString& folder)
     return sync_one(folder, kind::folder);
 }
 
+void settle_interrupted_replacements(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QStringList asides = QDir(folder).entryList({QLatin1Char('*') + aside_suffix},
+            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QString& aside : asides) {
+            const QString name = aside.mid(1, aside.size() - 1 - aside_suffix.size());
+            // A name cut to fit no longer says which folder it stood for.
+            const bool may_be_cut = name.toUtf8().size() > name_room(aside_suffix) - 4;
+            if (!aside.startsWith(QLatin1Char('.')) || name.isEmpty() || may_be_cut)
+                continue;
+            const QString old_folder = folder + QLatin1Char('/') + aside;
+            const QString target = folder + QLatin1Char('/') + name;
+            const QFileInfo replacement(target);
+            if (replacement.exists() || replacement.isSymLink()) {
+                qDebug() << "the replacement of" << target << "arrived; removing" << old_folder;
+                remove_tree(old_folder);
+            } else if (QDir().rename(old_folder, target)) {
+                qWarning().noquote() << "put back" << target << "whose replacement never arrived";
+            } else {
+                qWarning().noquote() << "cannot put back" << target << "from" << old_folder;
+            }
+        }
+    }
+}
+
 } // namespace folder_safety
 
 folder_replacement::folder_replacement(QString target)
     : target_(QDir::cleanPath(std::move(target)))
 {
     const QFileInfo info(target_);
-    // A folder name that fills the 255 bytes a name may have is cut, so that
-    // its scratch and aside names fit too.
-    const QString name
-        = sorvex_paths::name_within(info.fileName(), sorvex_paths::max_name_bytes - 5);
-    scratch_ = info.path() + QStringLiteral("/.") + name + QStringLiteral(".new");
-    aside_ = info.path() + QStringLiteral("/.") + name + QStringLiteral(".old");
+    // A folder name that (nearly) fills the 255 bytes a name may have is cut,
+    // so that its scratch and aside names fit too.
+    const auto hidden = [&](const QString& suffix) {
+        return info.path() + QStringLiteral("/.")
+            + sorvex_paths::name_within(info.fileName(), name_room(suffix)) + suffix;
+    };
+    scratch_ = hidden(scratch_suffix);
+    aside_ = hidden(aside_suffix);
 }
 
 folder_replacement::~folder_replacement()

@@ -1,5 +1,7 @@
 #include "sorvex_gui/paths.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace sorvex_paths {
@@ -14,6 +16,12 @@ QString data_folder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/Sorvex Preset Manager");
+}
+
+QString shipped_resources()
+{
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
 }
 
 QString name_within(const QString& name, int bytes)

@@ -163,6 +163,14 @@ std::optional<proto::Preset> preset_helper::byteArray_to_preset(const QByteArray
     return preset;
 }
 
+QByteArray preset_helper::slot_to_sys(std::uint16_t slot)
+{
+    QByteArray nibbles;
+    for (const int shift : {0, 4, 8, 12})
+        nibbles.append(static_cast<char>((slot >> shift) & 0x0F));
+    return nibbles;
+}
+
 QByteArray preset_helper::byte_array_to_sys(const QByteArray& binary_arr)
 {
     QByteArray nibbles;

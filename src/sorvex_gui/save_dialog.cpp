@@ -1,6 +1,7 @@
 #include "sorvex_gui/save_dialog.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/preset_sets.h"
+#include "sorvex_gui/working_set.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -84,6 +85,11 @@ QString save_dialog::get_res()
     return res;
 }
 
+void save_dialog::set_working_directory_check(std::function<bool(const QString&)> uses)
+{
+    working_directory_uses = std::move(uses);
+}
+
 void save_dialog::on_ok_clicked()
 {
     if (lineEdit->text().isEmpty())
@@ -92,19 +98,10 @@ void save_dialog::on_ok_clicked()
 
     // The save replaces the folder this names: it must be a set of its own,
     // directly in the documents folder.
-    const auto refuse = [this](const QString& why) {
+    if (const QString why = preset_sets::set_name_refusal(name); !why.isEmpty()) {
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("INVALID FOLDER NAME"), why)
             ->exec();
-    };
-    switch (preset_sets::check_set_name(name)) {
-    case preset_sets::name_problem::none:
-        break;
-    case preset_sets::name_problem::blank:
-        return refuse(QStringLiteral("THE NAME IS BLANK"));
-    case preset_sets::name_problem::dots:
-        return refuse(QStringLiteral("THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"));
-    case preset_sets::name_problem::separator:
-        return refuse(QStringLiteral("A NAME CANNOT HOLD / OR \\"));
+        return;
     }
 
     // Asked about the exact folder: the name is a folder name, not a pattern.
@@ -118,12 +115,15 @@ void save_dialog::on_ok_clicked()
             QStringLiteral("A FILE OF THAT NAME EXISTS"))
             ->exec();
         return;
-    case preset_sets::entry_kind::folder:
+    case preset_sets::entry_kind::folder: {
+        QString extra = QStringLiteral("ARE YOU SURE YOU WANT TO REPLACE IT?");
+        if (working_directory_uses && working_directory_uses(path))
+            extra += QLatin1Char('\n') + working_set::kept_note();
         if (!message_box_executor_2choices(QStringLiteral("WARNING"),
-                QStringLiteral("THE FOLDER ") + name + QStringLiteral(" ALREADY EXISTS"),
-                QStringLiteral("ARE YOU SURE YOU WANT TO REPLACE IT?")))
+                QStringLiteral("THE FOLDER ") + name + QStringLiteral(" ALREADY EXISTS"), extra))
             return;
         break;
+    }
     }
 
     qDebug() << "the set is saved as" << path;

@@ -1,7 +1,10 @@
+// The main window's construction and destruction, its timers, and the
+// start-up work: the program's folders, the first-start sets, the working
+// directory and the library scan.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/folder_copy.h"
 #include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/lists/library_update.h"
@@ -78,18 +81,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     , firmwareFile(QStringLiteral(":/Resources/firmware.sys"))
     , lookSorvexBox(new QMessageBox(this))
     , preset_to_send_index(presets_to_send.end())
-    , wait_to_backup(new QTimer(this))
-    , wait_to_send(new QTimer(this))
-    , wait_to_update(new QTimer(this))
-    , wait_to_confirm(new QTimer(this))
 {
     fonts::usuzi_fat();
-    wait_to_backup->setObjectName(QStringLiteral("wait_to_backup"));
-    wait_to_send->setObjectName(QStringLiteral("wait_to_send"));
-    wait_to_update->setObjectName(QStringLiteral("wait_to_update"));
-    wait_to_confirm->setObjectName(QStringLiteral("wait_to_confirm"));
-    for (QTimer* timer : {wait_to_backup, wait_to_send, wait_to_update, wait_to_confirm})
-        timer->setSingleShot(true);
+    make_timers();
 
     qDebug() << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     qDebug() << QCoreApplication::applicationDirPath();
@@ -106,6 +100,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     for (const QString& folder : {dataFolder, dataFolder + QStringLiteral("/datesaves"),
              dataFolder + QStringLiteral("/drafts")})
         QDir().mkpath(folder);
+    // Before any set is read: a replacement that a crash cut short.
+    folder_safety::settle_interrupted_replacements({documentsFolder,
+        dataFolder + QStringLiteral("/datesaves"), dataFolder + QStringLiteral("/drafts")});
 
     if (firmwareFile.open(QIODevice::ReadOnly))
         firmware_bin = firmwareFile.readAll();
@@ -162,11 +159,7 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ungrey_editor_buttons(false);
     rescan_library(false);
 
-    connect(wait_to_send, &QTimer::timeout, this, &sorvex_gui::send_nacked);
-    connect(wait_to_backup, &QTimer::timeout, this, &sorvex_gui::backup_nacked);
-    connect(wait_to_update, &QTimer::timeout, this, &sorvex_gui::connection_acked);
-    init_firmware_waits();
-    connect(wait_to_confirm, &QTimer::timeout, this, &sorvex_gui::send_confirmed);
+    watch_image_write();
 
     ui->list_pc->setSelectionBehavior(QAbstractItemView::SelectItems);
     ui->list_sorvex->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -175,6 +168,30 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     ui->list_pc->setContextMenuPolicy(Qt::PreventContextMenu);
     // The hover help, the single-click expansion and the right click.
     connect_window_events();
+}
+
+void sorvex_gui::make_timers()
+{
+    const auto make = [this](const char* name, auto expired) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, expired);
+        return timer;
+    };
+    wait_to_backup = make("wait_to_backup", &sorvex_gui::backup_nacked);
+    wait_for_export_end = make("wait_for_export_end", &sorvex_gui::export_overdue);
+    wait_to_send = make("wait_to_send", &sorvex_gui::send_nacked);
+    wait_to_update = make("wait_to_update", &sorvex_gui::connection_acked);
+    wait_to_confirm = make("wait_to_confirm", &sorvex_gui::send_confirmed);
+    wait_for_sorvex = make("wait_for_sorvex", &sorvex_gui::update_unanswered);
+    notice_timer = make("notice_timer", [this] { lookSorvexBox->hide(); });
+}
+
+std::array<QTimer*, 6> sorvex_gui::transfer_timers() const
+{
+    return {wait_to_backup, wait_for_export_end, wait_to_send, wait_to_update, wait_to_confirm,
+        wait_for_sorvex};
 }
 
 QString sorvex_gui::shipped_factory()
@@ -191,8 +208,10 @@ sorvex_gui::~sorvex_gui()
     writer.deactivate();
     reader.deactivate();
     m_serial->close();
-    // A backup cut short by closing the window ends like one that failed.
-    settle_backup_folder();
+    // A backup cut short by closing the window ends like one that failed:
+    // a new folder keeps what had arrived, and when nothing had, it does not
+    // appear at all.
+    settle_failed_backup_folder();
     for (QThread* thread : {worker.data(), worker2.data()}) {
         if (thread)
             thread->wait();
@@ -284,11 +303,17 @@ void sorvex_gui::rescan_library(bool wait)
     }
     QThread* running = thread.release();
     running->setParent(this);
+    ++library_scans_pending;
     connect(running, &QThread::finished, this, [this, scan, running] {
         running->deleteLater();
         // The items are made between events; the controls come back once the
-        // library shows them.
-        lists::library_update::start(*ui->list_pc, scan, [this] { ungrey_editor_buttons(true); });
+        // library shows them. A rescan overtaken by a later one hands its
+        // controls on to that one.
+        lists::library_update::start(*ui->list_pc, scan, [this] {
+            parent_on_pc = nullptr;
+            if (--library_scans_pending == 0)
+                ungrey_editor_buttons(true);
+        });
     });
     worker = running;
     running->start();

@@ -3,12 +3,15 @@
 // the questions asked when the window is closed during work.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -108,19 +111,6 @@ QString sorvex_gui::editor_page_caption()
     return QStringLiteral("UPDATE TO ") + version_text.section(QLatin1Char(' '), -1);
 }
 
-void sorvex_gui::init_preset_handlers2()
-{
-    // The export start and data listeners are the same on both pages.
-    sysex_parser& parser = reader.message_handler;
-    parser.set_preset_export_end_listener([this] { on_preset_export_end_updater(); });
-    parser.set_preset_export_request_nacked_listener(
-        [this] { on_preset_export_request_nacked_updater(); });
-    parser.set_preset_import_succeeded_listener([this] { on_preset_import_succeeded_updater(); });
-    parser.set_preset_import_failed_listener([this] { on_preset_import_failed_updater(); });
-    parser.set_message_interrupted_listener(
-        [this](sysex_parser::sysex_command command) { on_message_interrupted_updater(command); });
-}
-
 bool sorvex_gui::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Enter) {
@@ -158,13 +148,9 @@ void sorvex_gui::list_pc_right_clicked(QTreeWidgetItem* item)
 
 bool sorvex_gui::is_any_work_running() const
 {
-    const bool transfer = ui->button_backup->text() == QLatin1String("CANCEL")
-        || wait_to_backup->isActive() || wait_to_send->isActive();
-    const bool folder_work = (worker && worker->isRunning()) || (worker2 && worker2->isRunning());
-    // Every workflow holds the buttons that could start another until it
-    // has ended, its rescans included.
-    const bool controls_held = !ui->button_backup->isEnabled() || !ui->button_backup2->isEnabled();
-    return transfer || folder_work || controls_held;
+    // A cancelled backup only waits for its answer, and an update is work
+    // once its request is out.
+    return session.busy() || folder_work_running();
 }
 
 void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
@@ -174,16 +160,27 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
     if (!item || is_any_work_running())
         return;
     const auto meta = lists::list_helper::get_meta(*item);
+    QString extra = item->text(0);
+    if (working_directory_uses(meta.filePath))
+        extra += QLatin1Char('\n') + working_set::kept_note();
     if (!message_box_executor_2choices(
-            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), item->text(0)))
+            QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), extra))
         return;
-    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta))
+    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta)
+        || !keep_working_directory_out_of(meta.filePath))
         return;
 
     const bool as_folder = meta.type != lists::list_helper::item_type::preset;
     const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
-    if (outcome != contained_paths::removal::removed)
+    if (outcome != contained_paths::removal::removed) {
         qDebug() << "not removed:" << meta.filePath;
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),
+            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(meta.filePath))
+            ->exec();
+        // Some of it may be gone: the library shows what is left.
+        rescan_library(true);
+        return;
+    }
     if (parent_on_pc && within(item, parent_on_pc))
         parent_on_pc = nullptr;
     lists::list_helper::remove_item(*ui->list_pc, item);
@@ -251,20 +248,28 @@ void sorvex_gui::closeEvent(QCloseEvent* event)
         return true;
     };
     sysex_parser& parser = reader.message_handler;
+    // Work that the line's going ended waits only for its time-out; a
+    // cancelled backup only for its answer. Neither is asked about.
+    const auto running = [this](transfer_session::transfer kind) {
+        return session.on_the_line() && session.running() == kind;
+    };
+    using transfer = transfer_session::transfer;
 
-    if (ui->button_backup->text() == QLatin1String("CANCEL")) {
+    if (running(transfer::editor_backup)) {
         if (!quit_anyway(QStringLiteral("BACKUP IN PROGRESS")))
             return;
         parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_backup(); });
     }
-    if (!ui->button_backup2->isEnabled()) {
+    if (running(transfer::dated_backup) || running(transfer::restore) || session.update_running()) {
         if (!quit_anyway(QStringLiteral("WORK IN PROGRESS")))
             return;
         parser.set_preset_import_succeeded_listener(
             [this] { on_preset_import_succeeded_closing_work(); });
         parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_work(); });
     }
-    if (!ui->button_backup->isEnabled()) {
+    // The editor page's other work: a send, or a scan of the library (the
+    // one at start-up among them).
+    if (running(transfer::send) || folder_work_running()) {
         if (!quit_anyway(QStringLiteral("RESTORE IN PROGRESS")))
             return;
         parser.set_preset_import_succeeded_listener(
@@ -272,7 +277,7 @@ void sorvex_gui::closeEvent(QCloseEvent* event)
     }
     // Gives the instrument a moment to finish the answer it is sending.
     if (confirmed)
-        closing_pause(std::chrono::milliseconds(1000));
+        closing_pause(transfer_limits::closing_pause);
     event->accept();
 }
 

@@ -5,6 +5,9 @@
 // sets beside the test programs.
 #include "workflow_fixture.h"
 
+#include <QDateTime>
+#include <QDir>
+
 namespace flavour_fixture {
 
 using workflow_fixture::emulator;
@@ -38,6 +41,25 @@ inline QString open(instrument_and_window& rig)
     return QString();
 }
 
+// The minute the tests' dated backups are made in, unless a case says
+// otherwise, and the name of its folder.
+inline const QDateTime a_minute(QDate(2024, 5, 1), QTime(10, 0, 5));
+inline const QString a_minute_name = QStringLiteral("24_05_01_10_00");
+
+// A dated backup's folder.
+inline QString dated(const QString& name)
+{
+    return app_fixture::datesaves_folder() + QLatin1Char('/') + name;
+}
+
+// Every entry of the dated backups' folder, hidden ones included.
+inline QStringList datesaves_entries()
+{
+    return QDir(app_fixture::datesaves_folder())
+        .entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Before a case on the updater page: the instrument listed, unscripted and
 // holding `presets`, no dated backup, no outcome shown, the page up.
 inline void begin_updater_case(
@@ -53,7 +75,8 @@ inline void begin_updater_case(
     workflow_fixture::show_updater_page(*rig.window);
 }
 
-// After it: the editor page again, and a window that is idle.
+// After a case on either page: the editor page again, and a window that is
+// idle.
 inline void end_updater_case(instrument_and_window& rig)
 {
     workflow_fixture::show_editor_page(*rig.window);

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the tests of saving and importing sets share: the whole state of a
-// folder and a folder on another file system.
+// What the tests of saving, importing and deleting sets share: the whole
+// state of a folder, a folder on another file system, and permission bits
+// that hold for root too.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +11,10 @@
 
 #include <memory>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace set_fixture {
 
@@ -50,5 +54,34 @@ inline std::unique_ptr<QTemporaryDir> elsewhere_than(const QString& here)
         return nullptr;
     return dir;
 }
+
+// While it lives, the permission bits hold for this thread and the threads it
+// starts, as they do for a user: root's capabilities that override them are
+// set aside (CI runs the tests as root) and given back at the end.
+class permission_bits_hold {
+public:
+    permission_bits_hold()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3] = {saved_[0], saved_[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~permission_bits_hold()
+    {
+        if (ok_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    permission_bits_hold(const permission_bits_hold&) = delete;
+    permission_bits_hold& operator=(const permission_bits_hold&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    bool ok_ = false;
+};
 
 } // namespace set_fixture

@@ -1,8 +1,11 @@
 // The editor page's BACKUP against the instrument emulator, through the real
-// window: its button, its dialogs, its port, its trees and its files.
+// window: its button, its dialogs, its port, its trees and its files; and
+// what both pages' backups share, in tables with a page column: how they
+// fail, what the instrument sends unasked, a preset that cannot be written,
+// and a backup after CANCEL. Built in both flavours.
 #include "full_disk.h"
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -12,6 +15,10 @@
 #include <functional>
 
 using namespace workflow_fixture;
+using flavour_fixture::a_minute;
+using flavour_fixture::a_minute_name;
+using flavour_fixture::dated;
+using flavour_fixture::datesaves_entries;
 using sorvex_emulator::command;
 using sorvex_emulator::garbage;
 using sorvex_emulator::reply;
@@ -24,10 +31,14 @@ namespace {
 
 enum class way_to_end { completes, refused, time_out, unplugged, cancelled, window_closed };
 
+// The page whose BACKUP runs.
+enum class page { editor, updater };
+
 enum class ending {
     by_itself, // the failure's box comes without help
     time_out, // the backup's timer is fired
     unplug_then_time_out, // the instrument goes away, then the timer is fired
+    answer_deadline, // the answer has begun; the bound on its whole length is fired
 };
 
 // Names that a file system or a naive path builder could trip over.
@@ -91,16 +102,26 @@ expected_box done_box()
     return expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED").buttons({"OK"});
 }
 
+// The export of a preset that has no id.
+QByteArray answer_without_id(std::uint32_t slot)
+{
+    proto::Preset preset = app_fixture::make_preset(slot, "NO ID");
+    preset.clear_id();
+    return emulator::export_message(preset_helper::preset_to_byteArray(preset));
+}
+
+const char* name_of(page on)
+{
+    return on == page::editor ? "editor page" : "updater page";
+}
+
 } // namespace
 
-class test_backup : public QObject {
+Q_DECLARE_METATYPE(page)
+
+class test_backup : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
     QTimer* backup_timer() { return timer(*window, "wait_to_backup"); }
 
     // Presses BACKUP and waits for `requests` requests; the boxes (the
@@ -111,24 +132,59 @@ class test_backup : public QObject {
         return device->wait_for_messages(requests, 10s);
     }
 
+    // A backup on `on` is about to start: the updater page is shown, with no
+    // dated backup and the clock at a_minute.
+    void start_on(page on)
+    {
+        if (on == page::editor)
+            return;
+        QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively());
+        QVERIFY(QDir().mkpath(app_fixture::datesaves_folder()));
+        show_updater_page(*window);
+        access::set_clock(*window, [] { return a_minute; });
+    }
+
+    // The boxes that start a backup on `on`: the editor page's dialog naming
+    // the folder `name`, or the updater page's port choice.
+    void expect_backup_start(page on, modal_helper& boxes, const QString& name)
+    {
+        if (on == page::editor)
+            boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        else
+            expect_port_choice(boxes);
+    }
+
+    // Presses BACKUP on `on` and waits for `requests` requests; the boxes
+    // are scripted already.
+    bool press_backup(page on, std::size_t requests)
+    {
+        (on == page::editor ? ui().button_backup : ui().button_backup2)->click();
+        return device->wait_for_messages(requests, 10s);
+    }
+
+    // The folder a backup on `on` writes: `name` in the documents folder, or
+    // the dated folder of a_minute.
+    static QString folder_of(page on, const QString& name)
+    {
+        return on == page::editor ? documents(name) : dated(a_minute_name);
+    }
+
+    // The requests for slots 0 to count - 1, in order, from `first` on.
+    void expect_requests(std::size_t count, std::size_t first = 0)
+    {
+        const auto messages = device->messages();
+        QCOMPARE(messages.size(), first + count);
+        for (std::size_t slot = 0; slot < count; ++slot)
+            QCOMPARE(messages[first + slot].bytes, export_request(int(slot)));
+    }
+
+public:
+    test_backup()
+        : window_test_base(lifetime::shared)
+    {
+    }
+
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<line_script>();
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    }
-
-    void init()
-    {
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
-        access::active_box(*window).finish(info_box::state::notification);
-    }
-
-    void cleanup() { rig.settle(); }
-
     // A backup that the instrument's going cut off waits only for its
     // time-out. A SAVE started meanwhile ends it first, so that its folder is
     // settled as that backup's, before the save points the window at the set
@@ -155,7 +211,6 @@ private slots:
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SAVED"))).size(), 256);
         QCOMPARE(hidden_entries(), QStringList{});
     }
-    void cleanupTestCase() { rig.close(); }
 
     // The main road: 256 presets with awkward names into a new folder, then
     // again into the same folder, which the library shows by then.
@@ -335,93 +390,144 @@ private slots:
 
     void failures_data()
     {
+        QTest::addColumn<page>("on");
         QTest::addColumn<line_script>("script");
         QTest::addColumn<int>("slot");
         QTest::addColumn<int>("how");
-        QTest::addColumn<QStringList>("boxes");
-        QTest::addColumn<bool>("folder_stays");
-        QTest::addColumn<QString>("notification");
         QTest::addColumn<int>("stall"); // bytes of the answer that come
 
         const auto at = [](int slot, reply r) {
             return line_script{[slot, r](emulator& d) { d.script_slot(slot, r); }};
         };
-        const QStringList refused{QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...")};
-        const QStringList timed_out{QStringLiteral("|ERROR BACKUP FAILED")};
-        const QString failed = QStringLiteral("ERROR\nBACKUP FAILED");
-        const int itself = int(ending::by_itself);
-        const int time_out = int(ending::time_out);
-
-        QTest::newRow("refused at slot 0")
-            << at(0, reply::refuse()) << 0 << itself << refused << true << QString() << 0;
-        QTest::newRow("refused at slot 10")
-            << at(10, reply::refuse()) << 10 << itself << refused << true << QString() << 0;
-        QTest::newRow("silent at slot 0")
-            << at(0, reply::silence()) << 0 << time_out << timed_out << false << failed << 0;
-        QTest::newRow("silent at slot 10")
-            << at(10, reply::silence()) << 10 << time_out << timed_out << true << failed << 0;
-        // A stalled answer is seen once the reader has passed on its first
-        // thousand bytes.
-        QTest::newRow("stalled at slot 0") << at(0, reply::answer().stall_after(1500)) << 0
-                                           << time_out << timed_out << false << failed << 1500;
-        QTest::newRow("stalled at slot 10") << at(10, reply::answer().stall_after(1500)) << 10
-                                            << time_out << timed_out << true << failed << 1500;
-        QTest::newRow("unparseable at slot 0")
-            << at(0, reply::garbled(garbage::unparseable_payload)) << 0 << itself << refused << true
-            << QString() << 0;
-        QTest::newRow("unparseable at slot 10")
-            << at(10, reply::garbled(garbage::unparseable_payload)) << 10 << itself << refused
-            << true << QString() << 0;
-        QTest::newRow("another slot's preset at slot 10")
-            << at(10, reply::garbled(garbage::wrong_preset_id)) << 10 << itself << refused << true
-            << QString() << 0;
+        struct failure {
+            std::string name;
+            line_script script;
+            int slot;
+            ending how;
+            int stall;
+        };
+        std::vector<failure> all;
+        for (const int slot : {0, 10}) {
+            const std::string tag = " at slot " + std::to_string(slot);
+            all.push_back({"refused" + tag, at(slot, reply::refuse()), slot, ending::by_itself, 0});
+            all.push_back({"silent" + tag, at(slot, reply::silence()), slot, ending::time_out, 0});
+            // A stalled answer is seen once the reader has passed on its
+            // first thousand bytes.
+            all.push_back({"stalled" + tag, at(slot, reply::answer().stall_after(1500)), slot,
+                ending::time_out, 1500});
+            all.push_back(
+                {"unparseable" + tag, at(slot, reply::garbled(garbage::unparseable_payload)), slot,
+                    ending::by_itself, 0});
+            all.push_back({"an answer without id" + tag,
+                at(slot, reply::raw(answer_without_id(std::uint32_t(slot)))), slot,
+                ending::by_itself, 0});
+            // Its last byte would hold half of itself: no preset file may
+            // be written from it.
+            all.push_back({"one nibble short" + tag,
+                at(slot, reply::garbled(garbage::odd_nibble_count)), slot, ending::by_itself, 0});
+        }
+        // Longer than any preset can be: refused as soon as it is.
+        all.push_back({"an answer past the limit at slot 10",
+            at(10, reply::answer().trickle(1024, 1ms)), 10, ending::by_itself, 0});
+        // Bytes that keep coming, too slowly to reach that limit within the
+        // bound on a whole answer (the reader passes them on a thousand at a
+        // time, the first after a second and a quarter).
+        all.push_back({"an answer that never ends at slot 10",
+            at(10, reply::answer().trickle(40, 50ms)), 10, ending::answer_deadline, 0});
+        all.push_back({"another slot's preset at slot 10",
+            at(10, reply::garbled(garbage::wrong_preset_id)), 10, ending::by_itself, 0});
         // Cut short by a note right after the preset's id, the answer would
         // still parse as slot 10's preset, with no name.
         const QByteArray answer_10
             = emulator::export_message(preset_helper::preset_to_byteArray(small_presets()[10]));
         const QByteArray note = QByteArray::fromHex("903c40");
-        QTest::newRow("cut short after the id at slot 10")
-            << at(10, reply::raw(answer_10.left(7 + 4) + note)) << 10 << itself << refused << true
-            << QString() << 0;
-        QTest::newRow("cut short before its end at slot 10")
-            << at(10, reply::raw(answer_10.chopped(1) + note)) << 10 << itself << refused << true
-            << QString() << 0;
-        QTest::newRow("a refusal cut short at slot 0")
-            << at(0, reply::raw(answer_of(command::preset_export_request_nacked).chopped(1) + note))
-            << 0 << itself << refused << true << QString() << 0;
-        QTest::newRow("unplugged at slot 10")
-            << at(10, reply::silence()) << 10 << int(ending::unplug_then_time_out)
-            << (QStringList{QStringLiteral("ERROR|SORVEX DISCONNECTED")} + timed_out) << true
-            << failed << 0;
+        all.push_back({"cut short after the id at slot 10",
+            at(10, reply::raw(answer_10.left(7 + 4) + note)), 10, ending::by_itself, 0});
+        all.push_back({"cut short before its end at slot 10",
+            at(10, reply::raw(answer_10.chopped(1) + note)), 10, ending::by_itself, 0});
+        all.push_back({"a refusal cut short at slot 0",
+            at(0, reply::raw(answer_of(command::preset_export_request_nacked).chopped(1) + note)),
+            0, ending::by_itself, 0});
+        all.push_back({"unplugged at slot 10", at(10, reply::silence()), 10,
+            ending::unplug_then_time_out, 0});
+
+        for (const page on : {page::editor, page::updater}) {
+            for (const failure& f : all)
+                QTest::addRow("%s, %s", f.name.c_str(), name_of(on))
+                    << on << f.script << f.slot << int(f.how) << f.stall;
+        }
     }
 
+    // Every way a backup can fail ends it, on either page: never the
+    // success, the controls back, the port closed. What had arrived stays,
+    // nothing of the failed answer is written, and a folder that received
+    // nothing does not appear. The next backup starts afresh at slot 0.
     void failures()
     {
+        QFETCH(page, on);
         QFETCH(line_script, script);
         QFETCH(int, slot);
         QFETCH(int, how);
-        QFETCH(QStringList, boxes);
-        QFETCH(bool, folder_stays);
-        QFETCH(QString, notification);
         QFETCH(int, stall);
+        const auto end = ending(how);
+        const bool editor = on == page::editor;
         auto presets = small_presets();
         if (stall > 0) {
             presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Long");
             device->set_preset(presets[std::size_t(slot)]);
         }
         script.apply(*device);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
-        const QString folder = documents(name);
+        start_on(on);
+        const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(' ', '_')
+                                 .remove(',')
+                                 .remove('\'');
+        const QString folder = folder_of(on, name);
+
+        // What each page says: the editor page in boxes, the updater page in
+        // its information box, and both with a box when the time is up.
+        QStringList boxes;
+        QString outcome;
+        switch (end) {
+        case ending::by_itself:
+            if (editor)
+                boxes << QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...");
+            else
+                outcome = QStringLiteral("BACKUP FAILED");
+            break;
+        case ending::unplug_then_time_out:
+            boxes << QStringLiteral("ERROR|SORVEX DISCONNECTED");
+            [[fallthrough]];
+        case ending::time_out:
+            boxes << QStringLiteral("|ERROR BACKUP FAILED");
+            outcome = QStringLiteral("ERROR\nBACKUP FAILED");
+            break;
+        case ending::answer_deadline:
+            boxes << QStringLiteral("|ERROR BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END");
+            outcome = QStringLiteral("ERROR\nBACKUP FAILED");
+            break;
+        }
 
         modal_helper seen;
-        seen.expect(expect().kind("backup_dialog").answer(name_backup(name)));
-        const bool by_itself = ending(how) == ending::by_itself;
-        if (by_itself) {
+        expect_backup_start(on, seen, name);
+        if (end == ending::by_itself) {
             for (const QString& box : boxes)
                 seen.expect(box_of(box));
         }
-        QVERIFY(press_backup(std::size_t(slot + 1)));
-        if (!by_itself) {
+        QVERIFY(press_backup(on, std::size_t(slot + 1)));
+        if (end == ending::answer_deadline) {
+            SORVEX_VERIFY_MODALS(seen);
+            QTimer* whole = timer(*window, "wait_for_export_end");
+            QVERIFY(sorvex_emulator::pump_until([&] { return whole->isActive(); }, 5s));
+            QCOMPARE(whole->interval(), 30000);
+            // The answer is in, and nibbles keep coming after it.
+            const int answer = device->slot_bytes(slot).size();
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return access::current_msg(*window).size() > answer + 2; }, 5s));
+            seen.expect(box_of(boxes.last()));
+            QVERIFY(fire(whole));
+        } else if (end != ending::by_itself) {
+            SORVEX_VERIFY_MODALS(seen);
             if (stall > 0) {
                 // The answer has begun: its head and the nibbles of the first
                 // thousand bytes are in.
@@ -436,50 +542,60 @@ private slots:
             // happened. The answer that comes too late, while its box is up,
             // is not written.
             time_out_a_backup(*window, *device, seen, slot,
-                ending(how) == ending::unplug_then_time_out ? boxes.first() : QString(),
-                boxes.last());
+                end == ending::unplug_then_time_out ? boxes.first() : QString(), boxes.last());
             if (QTest::currentTestFailed())
                 return;
         }
         SORVEX_VERIFY_MODALS(seen);
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return updater_idle_problems(*window).isEmpty(); }, 10s));
 
-        QCOMPARE(idle_problems(*window), QString());
-        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        if (!outcome.isEmpty())
+            QCOMPARE(notification(), outcome);
         QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(access::current_preset_id(*window), std::uint16_t(by_itself ? slot : 0));
-        const auto messages = device->messages();
-        QCOMPARE(messages.size(), std::size_t(slot + 1));
-        for (int i = 0; i <= slot; ++i)
-            QCOMPARE(messages[std::size_t(i)].bytes, export_request(i));
-
-        // What had arrived stays; nothing of the failed answer is written.
-        if (folder_stays)
-            QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
-        else
+        // A refusal on the editor page leaves the counter where it was.
+        QCOMPARE(access::current_preset_id(*window),
+            std::uint16_t(editor && end == ending::by_itself ? slot : 0));
+        expect_requests(std::size_t(slot + 1));
+        if (slot == 0 && !(editor && end == ending::by_itself)) {
             QVERIFY(!QFileInfo::exists(folder));
-        if (by_itself) {
-            QVERIFY(device_list_reset(*ui().list_sorvex));
+            if (!editor)
+                QCOMPARE(datesaves_entries(), QStringList{});
         } else {
-            const auto named = shown_slots(*ui().list_sorvex);
-            QCOMPARE(named.size(), slot);
-            for (QTreeWidgetItem* item : named)
-                QVERIFY(QFileInfo(lists::list_helper::get_meta(*item).filePath).isFile());
+            QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
         }
-        if (!notification.isEmpty())
-            QCOMPARE(ui().active_info_text->text(), notification);
+        if (editor) {
+            QCOMPARE(ui().label->text(), QStringLiteral(" "));
+            if (end == ending::by_itself) {
+                QVERIFY(device_list_reset(*ui().list_sorvex));
+            } else {
+                const auto named = shown_slots(*ui().list_sorvex);
+                QCOMPARE(named.size(), slot);
+                for (QTreeWidgetItem* item : named)
+                    QVERIFY(QFileInfo(lists::list_helper::get_meta(*item).filePath).isFile());
+            }
+        }
 
-        // And the next backup starts afresh at slot 0.
+        // The next backup starts afresh at slot 0; on the updater page it
+        // replaces what is left of the minute's folder.
         device->clear_scripts();
         device->clear_record();
-        seen.expect(
-            expect().kind("backup_dialog").answer(name_backup(name + QStringLiteral("_next"))));
-        seen.expect(done_box());
-        QVERIFY(press_backup(1));
+        const QString next = editor ? name + QStringLiteral("_next") : name;
+        expect_backup_start(on, seen, next);
+        if (editor)
+            seen.expect(done_box());
+        QVERIFY(press_backup(on, 1));
         SORVEX_VERIFY_MODALS(seen);
-        QCOMPARE(device->messages().front().bytes, export_request(0));
-        QCOMPARE(
-            app_fixture::files_below(folder + QStringLiteral("_next")), files_for(presets, 256));
-        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] {
+                return (editor || notification() == QLatin1String("BACKUP SUCCEEDED"))
+                    && updater_idle_problems(*window).isEmpty();
+            },
+            20s));
+        expect_requests(256);
+        QCOMPARE(app_fixture::files_below(folder_of(on, next)), files_for(presets, 256));
+        if (!editor)
+            QCOMPARE(datesaves_entries(), QStringList{a_minute_name});
     }
 
     void rough_line_data()
@@ -597,22 +713,27 @@ private slots:
 
     void a_new_backup_after_cancel_drops_the_cancelled_answer_data()
     {
+        QTest::addColumn<page>("second_on");
         QTest::addColumn<int>("cancelled_at");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("cancelled at slot 5") << 5 << false;
-        QTest::newRow("cancelled at slot 0") << 0 << false;
-        QTest::newRow("cancelled at slot 5, then refused") << 5 << true;
+        for (const page on : {page::editor, page::updater}) {
+            QTest::addRow("cancelled at slot 5, %s", name_of(on)) << on << 5 << false;
+            QTest::addRow("cancelled at slot 0, %s", name_of(on)) << on << 0 << false;
+            QTest::addRow("cancelled at slot 5, then refused, %s", name_of(on)) << on << 5 << true;
+        }
     }
 
     // CANCEL leaves the port open for the answer already asked for; a backup
-    // started before it comes gets it first, and must not take it for the
-    // answer to its own first request.
+    // started before it comes, on either page, gets it first, and must not
+    // take it for the answer to its own first request.
     void a_new_backup_after_cancel_drops_the_cancelled_answer()
     {
+        QFETCH(page, second_on);
         QFETCH(int, cancelled_at);
         QFETCH(bool, refused);
         const auto presets = small_presets();
-        const QString first = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString first
+            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
         const QString second = first + QStringLiteral("_next");
         device->script_slot(cancelled_at, reply::silence());
         modal_helper boxes(30000);
@@ -622,6 +743,7 @@ private slots:
         ui().button_backup->click();
         QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
         QVERIFY(access::port(*window).isOpen());
+        start_on(second_on);
 
         // The instrument answers the new backup's first request with the
         // cancelled one's late answer, then with its own.
@@ -631,67 +753,87 @@ private slots:
         const QByteArray own = emulator::export_message(device->slot_bytes(0));
         device->script_message(
             cancelled_at + 1, reply::raw(late + own).split_at({int(late.size())}, 20ms));
-        boxes.expect(expect().kind("backup_dialog").answer(name_backup(second)));
-        boxes.expect(done_box());
-        QVERIFY(press_backup(std::size_t(cancelled_at + 2)));
+        expect_backup_start(second_on, boxes, second);
+        if (second_on == page::editor)
+            boxes.expect(done_box());
+        QVERIFY(press_backup(second_on, std::size_t(cancelled_at + 2)));
         SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] {
+                return (second_on == page::editor
+                           || notification() == QLatin1String("BACKUP SUCCEEDED"))
+                    && updater_idle_problems(*window).isEmpty();
+            },
+            20s));
 
-        const auto messages = device->messages();
-        QCOMPARE(messages.size(), std::size_t(cancelled_at + 1 + 256));
-        for (int slot = 0; slot < 256; ++slot)
-            QCOMPARE(messages[std::size_t(cancelled_at + 1 + slot)].bytes, export_request(slot));
-        QCOMPARE(app_fixture::files_below(documents(second)), files_for(presets, 256));
+        expect_requests(256, std::size_t(cancelled_at + 1));
+        QCOMPARE(app_fixture::files_below(folder_of(second_on, second)), files_for(presets, 256));
         QCOMPARE(app_fixture::files_below(documents(first)), files_for(presets, cancelled_at));
-        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
     }
 
     void unwritable_data()
     {
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<page>("on");
         QTest::addColumn<bool>("earlier"); // the folder holds an earlier backup
-        QTest::newRow("a preset file bigger than the disk allows") << "TOO_BIG" << false;
-        QTest::newRow("a preset file bigger than the disk allows, over an earlier backup")
-            << "TOO_BIG_AGAIN" << true;
+        for (const page on : {page::editor, page::updater}) {
+            QTest::addRow("a preset file bigger than the disk allows, %s", name_of(on))
+                << on << false;
+            QTest::addRow("a preset file bigger than the disk allows, over an earlier backup, %s",
+                name_of(on))
+                << on << true;
+        }
     }
 
-    // A preset that cannot be written fails the backup: "BACKUP FINISHED"
-    // means that every slot is on disk. A new folder keeps what had arrived;
-    // an earlier backup stays as it was.
+    // A preset that cannot be written fails the backup, with a box that says
+    // which: "BACKUP FINISHED" and "BACKUP SUCCEEDED" mean that every slot is
+    // on disk. A new folder keeps what had arrived; an earlier backup stays
+    // as it was.
     void unwritable()
     {
-        QFETCH(QString, folder);
+        QFETCH(page, on);
         QFETCH(bool, earlier);
+        const bool editor = on == page::editor;
         const int slot = 70;
         auto presets = small_presets();
-        const QString path = documents(folder);
+        const QString name = earlier ? QStringLiteral("TOO_BIG_AGAIN") : QStringLiteral("TOO_BIG");
+        start_on(on);
+        const QString path = folder_of(on, name);
         presets[std::size_t(slot)] = sorvex_emulator::full_preset(std::uint32_t(slot), "Big");
         device->set_preset(presets[std::size_t(slot)]);
         if (earlier)
             app_fixture::write_bank_set(path, "OLD");
-        const QStringList old_files = app_fixture::files_below(path);
+        const auto old_files = app_fixture::file_contents(path);
 
         modal_helper boxes;
-        boxes.expect(expect().kind("backup_dialog").answer(name_backup(folder)));
-        if (earlier)
+        expect_backup_start(on, boxes, name);
+        if (earlier && editor)
             boxes.expect(expect().text(
                 QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
-                    .arg(folder)));
-        boxes.expect(expect().title("ERROR").text(QStringLiteral("BACKUP FAILED\nCANNOT WRITE ")
+                    .arg(name)));
+        boxes.expect(box_of(QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE ")
             + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
-            + (earlier ? kept(folder) : QString())));
+            + (earlier && editor ? kept(name) : QString())));
 
         sorvex_test::full_disk disk(512);
         QVERIFY(disk.ok());
-        ui().button_backup->click();
+        (on == page::editor ? ui().button_backup : ui().button_backup2)->click();
         const bool seen = boxes.wait();
         disk.lift();
         QVERIFY2(seen, qPrintable(boxes.report()));
 
-        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(updater_idle_problems(*window), QString());
         QCOMPARE(device->message_count(), std::size_t(slot + 1));
-        QCOMPARE(app_fixture::files_below(path), earlier ? old_files : files_for(presets, slot));
-        QVERIFY(device_list_reset(*ui().list_sorvex));
-        QCOMPARE(hidden_entries(), QStringList{});
+        if (earlier)
+            QCOMPARE(app_fixture::file_contents(path), old_files);
+        else
+            QCOMPARE(app_fixture::files_below(path), files_for(presets, slot));
+        if (editor) {
+            QVERIFY(device_list_reset(*ui().list_sorvex));
+            QCOMPARE(hidden_entries(), QStringList{});
+        } else {
+            QCOMPARE(notification(), QStringLiteral("BACKUP FAILED"));
+            QCOMPARE(datesaves_entries(), QStringList{a_minute_name});
+        }
     }
 
     void old_files_stay_until_the_backup_starts_data()
@@ -700,28 +842,36 @@ private slots:
         QTest::addColumn<QString>("port"); // "emulator", "vanishing" or "broken"
         QTest::addColumn<bool>("last_export");
         QTest::addColumn<QStringList>("boxes");
-        QTest::addColumn<bool>("time_out");
+        QTest::addColumn<bool>("started"); // the backup began, and wrote its record
 
         const QString no_port = QStringLiteral("ERROR|SORVEX NOT CONNECTED!");
+        // The port does not open: the backup ends at once, saying why.
+        const QString cannot_open = QStringLiteral("|ERROR BACKUP FAILED\nCANNOT OPEN "
+                                                   "/nonexistent/sorvex-port\nNO SUCH FILE OR "
+                                                   "DIRECTORY");
         QTest::newRow("NO to replacing the last export")
             << true << "emulator" << true << QStringList() << false;
         QTest::newRow("port gone when OK is pressed")
             << true << "vanishing" << false << QStringList{no_port} << false;
+#ifndef SORVEX_MACOS
+        // The macOS flavour never takes a port by its name alone.
         QTest::newRow("port that does not open")
-            << true << "broken" << false << QStringList() << true;
+            << true << "broken" << false
+            << QStringList{cannot_open + kept(QStringLiteral("port_that_does_not_open"))} << true;
         QTest::newRow("port that does not open, new folder")
-            << false << "broken" << false << QStringList() << true;
+            << false << "broken" << false << QStringList{cannot_open} << true;
+#endif
     }
 
     // The chosen folder's files stay through every question, and through a
-    // backup that never starts.
+    // backup that never reaches the instrument.
     void old_files_stay_until_the_backup_starts()
     {
         QFETCH(bool, existing);
         QFETCH(QString, port);
         QFETCH(bool, last_export);
         QFETCH(QStringList, boxes);
-        QFETCH(bool, time_out);
+        QFETCH(bool, started);
         const QString name
             = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
         const QString folder = documents(name);
@@ -745,7 +895,8 @@ private slots:
                 return QList<serial_port_entry>{{broken, broken, {}}};
             if (gone)
                 return QList<serial_port_entry>{};
-            return QList<serial_port_entry>{{emulator_port, emulator_port, {}}};
+            return QList<serial_port_entry>{
+                {emulator_port, emulator_port, QStringLiteral("Zentorix")}};
         });
 
         modal_helper seen;
@@ -767,19 +918,13 @@ private slots:
         ui().button_backup->click();
         SORVEX_VERIFY_MODALS(seen);
 
-        if (time_out) {
-            seen.expect(box_of(
-                QStringLiteral("|ERROR BACKUP FAILED") + (existing ? kept(name) : QString())));
-            QVERIFY(fire(backup_timer()));
-            SORVEX_VERIFY_MODALS(seen);
-        }
         QCOMPARE(idle_problems(*window), QString());
         QCOMPARE(device->message_count(), std::size_t(0));
         if (existing)
             QCOMPARE(app_fixture::files_below(folder), old_files);
         else
             QVERIFY(!QFileInfo::exists(folder));
-        if (!time_out)
+        if (!started)
             QCOMPARE(read_all(record), record_before);
     }
 
@@ -1017,33 +1162,48 @@ private slots:
         QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
     }
 
-    // Only the answer asked for is acted on: the instrument's unrequested or
-    // repeated messages write nothing, send nothing and count nothing.
+    void unrequested_and_repeated_messages_data()
+    {
+        QTest::addColumn<page>("on");
+        for (const page on : {page::editor, page::updater})
+            QTest::newRow(name_of(on)) << on;
+    }
+
+    // Only the answer asked for is acted on, on either page: the
+    // instrument's unrequested or repeated messages write nothing, send
+    // nothing and count nothing.
     void unrequested_and_repeated_messages()
     {
+        QFETCH(page, on);
         const auto presets = small_presets();
-        const QByteArray imported = answer_of(command::preset_import_succeeded);
-        const QByteArray refused_import = answer_of(command::preset_import_failed);
-        device->script_slot(5, reply::answer().followed_by(imported));
-        device->script_slot(6, reply::answer().followed_by(refused_import + imported));
+        device->script_slot(
+            5, reply::answer().followed_by(answer_of(command::preset_import_succeeded)));
+        device->script_slot(6,
+            reply::answer().followed_by(answer_of(command::preset_import_failed)
+                + answer_of(command::preset_export_request_nacked)
+                + answer_of(command::preset_import_succeeded)));
         device->script_slot(7, reply::answer().copies(2));
         device->script_slot(8,
             reply::answer().followed_by(emulator::export_message(
                 preset_helper::preset_to_byteArray(app_fixture::make_preset(8, "INTRUDER")))));
+        start_on(on);
 
         modal_helper boxes(30000);
-        boxes.expect(expect().kind("backup_dialog").answer(name_backup(QStringLiteral("NOISY"))));
-        boxes.expect(done_box());
-        QVERIFY(press_backup(1));
+        expect_backup_start(on, boxes, QStringLiteral("NOISY"));
+        if (on == page::editor)
+            boxes.expect(done_box());
+        QVERIFY(press_backup(on, 1));
         SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] {
+                return (on == page::editor || notification() == QLatin1String("BACKUP SUCCEEDED"))
+                    && updater_idle_problems(*window).isEmpty();
+            },
+            20s));
 
-        const auto messages = device->messages();
-        QCOMPARE(messages.size(), std::size_t(256));
-        for (int slot = 0; slot < 256; ++slot)
-            QCOMPARE(messages[std::size_t(slot)].bytes, export_request(slot));
-        const QString folder = documents(QStringLiteral("NOISY"));
-        QCOMPARE(app_fixture::files_below(folder), files_for(presets, 256));
-        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+        expect_requests(256);
+        QCOMPARE(app_fixture::files_below(folder_of(on, QStringLiteral("NOISY"))),
+            files_for(presets, 256));
     }
 };
 

@@ -1,8 +1,8 @@
 // Closing the window: nothing asked when nothing runs; a question when work
 // runs, whose NO leaves the window and the work going and whose OK closes
 // after the pause, with the answer still on its way only closing the line.
-#include "flavour_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QElapsedTimer>
 
@@ -17,7 +17,7 @@ namespace {
 enum class work { nothing, startup_scan, backup, send, updater_backup, restore };
 
 // The slot (backup) or message (send) the instrument holds back until the
-// test has asked to close.
+// test has asked to close, unless a case holds back another.
 constexpr int held_back = 10;
 
 const char* question_of(work w)
@@ -41,15 +41,10 @@ const char* question_of(work w)
 
 Q_DECLARE_METATYPE(work)
 
-class test_closing : public QObject {
+class test_closing : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
     std::vector<std::chrono::milliseconds> pauses;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // A folder of the case's own: the last backup's would be asked about.
     static QString backup_folder()
@@ -62,78 +57,82 @@ class test_closing : public QObject {
         access::set_closing_pause(w, [this](std::chrono::milliseconds p) { pauses.push_back(p); });
     }
 
-    // Starts the work and returns once the instrument holds back its answer.
-    bool start(work w)
+    // Starts the work and returns once the instrument holds back its answer
+    // to `held`.
+    bool start(work w, int held)
     {
         modal_helper boxes;
         switch (w) {
         case work::backup:
-            device->script_slot(held_back, reply::silence());
+            device->script_slot(held, reply::silence());
             boxes.expect(expect().kind("backup_dialog").answer(name_backup(backup_folder())));
             ui().button_backup->click();
             break;
         case work::send:
-            device->script_message(held_back, reply::silence());
-            flavour_fixture::expect_port_choice(boxes);
+            device->script_message(held, reply::silence());
+            expect_port_choice(boxes);
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             break;
         case work::updater_backup:
-            device->script_slot(held_back, reply::silence());
+            device->script_slot(held, reply::silence());
             show_updater_page(*window);
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             ui().button_backup2->click();
             break;
         case work::restore:
             app_fixture::write_bank_set(
                 app_fixture::datesaves_folder() + QStringLiteral("/24_05_01_10_00"), "R");
-            device->script_message(held_back, reply::silence());
+            device->script_message(held, reply::silence());
             show_updater_page(*window);
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             ui().button_send2->click();
             break;
         case work::nothing:
         case work::startup_scan:
             return true;
         }
-        return boxes.wait() && device->wait_for_messages(held_back + 1, 10s);
+        return boxes.wait() && device->wait_for_messages(held + 1, 10s);
     }
 
     // The answer held back, as the instrument would send it.
-    QByteArray held_answer(work w)
+    QByteArray held_answer(work w, int held)
     {
         return w == work::backup || w == work::updater_backup
-            ? emulator::export_message(device->slot_bytes(held_back))
+            ? emulator::export_message(device->slot_bytes(held))
             : answer_of(command::preset_import_succeeded);
+    }
+
+public:
+    test_closing()
+        : window_test_base(lifetime::shared)
+    {
     }
 
 private slots:
     void initTestCase()
     {
+        window_test_base::initTestCase();
         qRegisterMetaType<work>();
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    // A window that a case closed is made anew; its start found the sets
-    // seeded already.
+    // A window that a case closed is made anew (its start finds the sets
+    // seeded already), and shown.
     void init()
     {
         pauses.clear();
-        if (!window)
-            window = ready_window();
-        QVERIFY(window);
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         show_editor_page(*window);
         QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively()
             && QDir().mkpath(app_fixture::datesaves_folder()));
-        list_only(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // A window that a case left busy, or closed, is made anew by the next
+    // case.
     void cleanup()
     {
         if (window && !idle_problems(*window).isEmpty()) {
@@ -142,27 +141,34 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { rig.close(); }
-
     void closing_data()
     {
         QTest::addColumn<work>("running");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("idle") << work::nothing << true;
+        QTest::addColumn<int>("held");
+        QTest::newRow("idle") << work::nothing << true << held_back;
         for (const bool ok : {false, true}) {
             const char* answer = ok ? "OK" : "NO";
-            QTest::addRow("during the start-up scan, %s", answer) << work::startup_scan << ok;
-            QTest::addRow("during a backup, %s", answer) << work::backup << ok;
-            QTest::addRow("during a send, %s", answer) << work::send << ok;
-            QTest::addRow("during an updater backup, %s", answer) << work::updater_backup << ok;
-            QTest::addRow("during a restore, %s", answer) << work::restore << ok;
+            QTest::addRow("during the start-up scan, %s", answer)
+                << work::startup_scan << ok << held_back;
+            QTest::addRow("during a backup, %s", answer) << work::backup << ok << held_back;
+            QTest::addRow("during a send, %s", answer) << work::send << ok << held_back;
+            QTest::addRow("during an updater backup, %s", answer)
+                << work::updater_backup << ok << held_back;
+            QTest::addRow("during a restore, %s", answer) << work::restore << ok << held_back;
         }
+        // Nothing has arrived: no folder may be left, empty, where RESTORE
+        // would take it for the newest backup.
+        QTest::newRow("during a backup waiting for slot 0, OK") << work::backup << true << 0;
+        QTest::newRow("during an updater backup waiting for slot 0, OK")
+            << work::updater_backup << true << 0;
     }
 
     void closing()
     {
         QFETCH(work, running);
         QFETCH(bool, ok);
+        QFETCH(int, held);
         if (running == work::startup_scan) {
             // A window just made: its scan's result is applied only from the
             // event loop, so its controls are still held.
@@ -172,7 +178,7 @@ private slots:
             QVERIFY(!ui().button_backup->isEnabled());
         }
         record_pauses(*window);
-        QVERIFY(start(running));
+        QVERIFY(start(running, held));
         const std::size_t requests = device->message_count();
 
         modal_helper boxes;
@@ -196,7 +202,7 @@ private slots:
             if (running == work::send)
                 boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
             if (running != work::startup_scan)
-                device->send(held_answer(running));
+                device->send(held_answer(running, held));
             SORVEX_VERIFY_MODALS(boxes);
             QVERIFY(sorvex_emulator::pump_until(
                 [&] { return updater_idle_problems(*window).isEmpty(); }, 20s));
@@ -206,7 +212,7 @@ private slots:
         if (running != work::nothing && running != work::startup_scan) {
             // The answer still on its way reaches the closing listener, which
             // only closes the line: nothing more is asked, sent or written.
-            device->send(held_answer(running));
+            device->send(held_answer(running, held));
             QVERIFY(
                 sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
             QVERIFY(device->wait_for_program_port(false, 5s));
@@ -214,17 +220,21 @@ private slots:
         }
         window.reset();
         // A backup into a new folder that the closing cut short keeps what
-        // it received, once the window has gone.
-        if (running == work::backup)
-            QCOMPARE(app_fixture::files_below(
-                         app_fixture::documents_folder() + QLatin1Char('/') + backup_folder())
-                         .size(),
-                held_back);
-        if (running == work::updater_backup)
-            QCOMPARE(app_fixture::files_below(app_fixture::datesaves_folder()).size(), held_back);
+        // it received, once the window has gone; when nothing had arrived,
+        // there is no folder.
+        if (running == work::backup) {
+            const QString folder
+                = app_fixture::documents_folder() + QLatin1Char('/') + backup_folder();
+            QCOMPARE(app_fixture::files_below(folder).size(), held);
+            QCOMPARE(QFileInfo::exists(folder), held > 0);
+        }
+        if (running == work::updater_backup) {
+            QCOMPARE(app_fixture::files_below(app_fixture::datesaves_folder()).size(), held);
+            QCOMPARE(flavour_fixture::datesaves_entries().size(), held > 0 ? 1 : 0);
+        }
         // Whatever still arrives finds nobody: no connection of the window
         // outlives it (the sanitizer build would see the call).
-        device->send(held_answer(work::backup));
+        device->send(held_answer(work::backup, held_back));
         QVERIFY(device->wait_until_sent(2s));
         QCoreApplication::processEvents();
     }

@@ -2,10 +2,11 @@
 // window: the connection request and the decision a second later, the erase
 // question, the verification notice, the image on the line, the instrument's
 // verdicts and everything that must not be taken for one.
-#include "flavour_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 
 using namespace workflow_fixture;
 using sorvex_emulator::command;
@@ -48,14 +49,9 @@ expected_box error_box(const QString& text)
 
 } // namespace
 
-class test_firmware : public QObject {
+class test_firmware : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
     QSerialPort& port() { return access::port(*window); }
     state comm_state() { return access::comm_state(*window); }
     QMessageBox& notice() { return access::look_sorvex_box(*window); }
@@ -86,7 +82,7 @@ class test_firmware : public QObject {
     {
         const std::size_t before = device->message_count();
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         ui().button_firmware->click();
         return boxes.wait() && device->wait_for_messages(before + 1, 5s)
             && device->messages().back().bytes == connection_request;
@@ -143,28 +139,23 @@ class test_firmware : public QObject {
     // Waits until the emulator has the whole image (its third message).
     bool image_received() { return device->wait_for_messages(3, 60s); }
 
-private slots:
-    void initTestCase()
+public:
+    test_firmware()
+        : window_test_base(lifetime::per_case)
     {
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        rig.close();
     }
 
+private slots:
     // A fresh instrument and window for every case, on the folders that the
     // first start seeded.
     void init()
     {
-        device = std::make_unique<emulator>();
-        QVERIFY2(device->ok(), qPrintable(device->error_string()));
-        list_only(*device);
-        window = ready_window();
-        QVERIFY(window);
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(resource_image().size(), 3931146);
         QCOMPARE(access::firmware(*window), resource_image());
     }
-
-    void cleanup() { rig.close(); }
 
     void full_update()
     {
@@ -205,7 +196,7 @@ private slots:
         QCOMPARE(timer(*window, "notice_timer")->interval(), 20000);
         QVERIFY(timer(*window, "notice_timer")->isActive());
         QVERIFY(updater_buttons_enabled(false));
-        QVERIFY(ui().button_toggler->isEnabled());
+        QVERIFY(!ui().button_toggler->isEnabled());
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::action);
         QCOMPARE(ui().active_info_text->text(), QStringLiteral("WORK IN PROGRESS"));
 
@@ -261,7 +252,12 @@ private slots:
             QCOMPARE(comm_state(), state::connection_acked);
             expect_next_press_only_closes();
         } else {
+            // The instrument has booted into its update mode meanwhile: the
+            // retry on the port left open connects.
             QVERIFY(press_update());
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return comm_state() == state::connection_acked; }, 5s));
+            QCOMPARE(device->message_count(), std::size_t(2));
         }
     }
 
@@ -389,12 +385,26 @@ private slots:
                     .isEmpty());
     }
 
-    void unplugged_while_the_image_goes_out()
+    void unplugged_during_an_update_data()
     {
+        QTest::addColumn<state>("phase");
+        QTest::newRow("while the acceptance is awaited") << state::connection_acked;
+        QTest::newRow("while the image goes out") << state::update_acked;
+    }
+
+    // The instrument going away ends the update: the notice that asks the
+    // user to confirm on the instrument goes with it.
+    void unplugged_during_an_update()
+    {
+        QFETCH(state, phase);
+        if (phase == state::connection_acked)
+            device->script_command(command::firmware_update_request, reply::silence());
         start_update();
-        QVERIFY(
-            sorvex_emulator::pump_until([&] { return comm_state() == state::update_acked; }, 5s));
-        QVERIFY(port().bytesToWrite() > 0);
+        QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
+        if (phase == state::update_acked)
+            QVERIFY(port().bytesToWrite() > 0);
+        else
+            QVERIFY(notice().isVisible());
 
         modal_helper boxes;
         boxes.expect(error_box("SORVEX DISCONNECTED"));
@@ -405,20 +415,72 @@ private slots:
         QCOMPARE(comm_state(), state::not_connected);
         QVERIFY(updater_buttons_enabled(true));
         QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
-        QCOMPARE(idle_problems(*window), QString());
+        QVERIFY(!notice().isVisible());
+        QVERIFY(!timer(*window, "notice_timer")->isActive());
 
         // The ended attempt's bounded wait has nothing more to say.
         modal_helper none;
         QVERIFY(fire(timer(*window, "wait_for_sorvex")));
         SORVEX_VERIFY_MODALS(none);
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    // An image that cannot be sent is found before the instrument, or the
+    // user, is asked anything.
+    void an_empty_image_is_found_at_once()
+    {
+        access::set_firmware(*window, QByteArray());
+        ui().button_toggler->click();
+        modal_helper boxes;
+        boxes.expect(
+            error_box("THE FIRMWARE COULD NOT BE SENT\nTHE PROGRAM CARRIES NO FIRMWARE IMAGE"));
+        ui().button_firmware->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTest::qWait(50);
+        QCOMPARE(device->message_count(), std::size_t(0));
+        QVERIFY(!port().isOpen());
+        QCOMPARE(comm_state(), state::not_connected);
+        expect_attempt_over();
+        QCOMPARE(idle_problems(*window), QString());
+    }
+
+    // A report that the instrument sends while the image is still going out
+    // is no verdict on the image: only one after its last byte counts.
+    void a_report_before_the_image_is_out()
+    {
+        device->script_command(command::firmware_update_request, reply::silence());
+        device->script_command(command::firmware_update, reply::silence());
+        device->script_early(
+            command::firmware_update, 1000, answer_of(command::firmware_update_succeeded));
+        start_update();
+        // How much of the image was still to go when the early report was read.
+        qint64 unsent_when_read = -1;
+        const auto early = connect(&port(), &QSerialPort::readyRead, window.get(), [&] {
+            if (unsent_when_read < 0)
+                unsent_when_read = port().bytesToWrite();
+        });
+        const auto disconnect_early = qScopeGuard([&] { QObject::disconnect(early); });
+        QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
+        QVERIFY(image_received());
+        QVERIFY(device->messages().at(2).bytes == resource_image());
+        QVERIFY(sorvex_emulator::pump_until([&] { return port().bytesToWrite() == 0; }, 5s));
+        QTest::qWait(50);
+        QVERIFY2(unsent_when_read > 0, "the report came only after the image");
+        QCOMPARE(comm_state(), state::update_acked);
+        QCOMPARE(access::active_box(*window).current_state(), info_box::state::action);
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("WORK IN PROGRESS"));
+        QVERIFY(updater_buttons_enabled(false));
+
+        QVERIFY(deliver(answer_of(command::firmware_update_succeeded)));
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE SUCCEEDED"));
+        QCOMPARE(comm_state(), state::connection_acked);
+        expect_attempt_over();
     }
 
     void attempt_that_cannot_finish_data()
     {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no image to send") << "no image"
-                                          << "THE FIRMWARE COULD NOT BE SENT";
         QTest::newRow("the image's write breaks off") << "write error"
                                                       << "THE FIRMWARE COULD NOT BE SENT";
         QTest::newRow("no answer to the update request")
@@ -436,8 +498,6 @@ private slots:
     {
         QFETCH(QString, cause);
         QFETCH(QString, text);
-        if (cause == QLatin1String("no image"))
-            access::set_firmware(*window, QByteArray());
         device->script_command(command::firmware_update_request, reply::silence());
         device->script_command(command::firmware_update, reply::silence());
         start_update();
@@ -480,8 +540,11 @@ private slots:
         QTest::newRow("SEND while the image goes out") << "button_send" << state::update_acked;
     }
 
-    // The page toggler stays usable; a press of another port button closes
-    // the connection, and whatever of the update was still to come with it.
+    // Before the decision the page toggler stays usable, and a press of
+    // another port button only closes the connection. Once the update
+    // request is out, nothing the user can press cuts the image short: the
+    // toggler is held with the updater page's buttons until the report, so
+    // the editor page's port buttons cannot be reached.
     void another_button_during_an_update()
     {
         QFETCH(QString, button);
@@ -493,24 +556,43 @@ private slots:
             QVERIFY(press_update());
             QVERIFY(sorvex_emulator::pump_until(
                 [&] { return comm_state() == state::connection_acked; }, 5s));
-        } else {
-            device->script_command(command::firmware_update_request,
-                phase == state::update_acked ? reply::answer() : reply::silence());
-            start_update();
-            QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
-        }
-        QVERIFY(ui().button_toggler->isEnabled());
-        ui().button_toggler->click();
-        QCOMPARE(ui().pages->currentWidget(), ui().page_list);
+            QVERIFY(ui().button_toggler->isEnabled());
+            ui().button_toggler->click();
+            QCOMPARE(ui().pages->currentWidget(), ui().page_list);
 
-        modal_helper none;
-        window->findChild<QPushButton*>(button)->click();
-        SORVEX_VERIFY_MODALS(none);
-        QCOMPARE(comm_state(), state::not_connected);
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
+            modal_helper none;
+            window->findChild<QPushButton*>(button)->click();
+            SORVEX_VERIFY_MODALS(none);
+            QCOMPARE(comm_state(), state::not_connected);
+            QVERIFY(device->wait_for_program_port(false, 5s));
+            QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
+            expect_attempt_over();
+            QCOMPARE(idle_problems(*window), QString());
+            return;
+        }
+        device->script_command(command::firmware_update_request,
+            phase == state::update_acked ? reply::answer() : reply::silence());
+        device->script_command(command::firmware_update, reply::silence());
+        start_update();
+        QVERIFY(sorvex_emulator::pump_until([&] { return comm_state() == phase; }, 5s));
+        QVERIFY(!ui().button_toggler->isEnabled());
+        QVERIFY(updater_buttons_enabled(false));
+        {
+            modal_helper none;
+            ui().button_toggler->click();
+            SORVEX_VERIFY_MODALS(none);
+        }
+        QCOMPARE(ui().pages->currentWidget(), ui().page_button);
+
+        if (phase == state::connection_acked)
+            QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
+        QVERIFY(image_received());
+        QVERIFY(device->messages().at(2).bytes == resource_image());
+        QVERIFY(port().isOpen());
+        QVERIFY(!ui().button_toggler->isEnabled());
+        QVERIFY(deliver(answer_of(command::firmware_update_succeeded)));
+        QCOMPARE(ui().active_info_text->text(), QStringLiteral("UPDATE SUCCEEDED"));
         expect_attempt_over();
-        QCOMPARE(idle_problems(*window), QString());
     }
 
     // The instrument's update messages during a preset workflow belong to no
@@ -527,7 +609,7 @@ private slots:
         device->script_message(0, reply::silence());
         {
             modal_helper boxes;
-            flavour_fixture::expect_port_choice(boxes);
+            expect_port_choice(boxes);
             boxes.expect(expect().title("IMPORT TO SORVEX"));
             ui().button_send->click();
             QVERIFY(device->wait_for_messages(1, 10s));

@@ -1,10 +1,8 @@
 // Choosing the instrument's port, and naming a backup folder. Built for both
 // flavours: the user picks a port by name, or (macOS) the instrument's USB
 // manufacturer string finds it.
-#include "app_fixture.h"
-#include "modal_helper.h"
 #include "test_main.h"
-#include "window_access.h"
+#include "window_test_base.h"
 
 #include "sorvex_gui/backup_dialog.h"
 #include "sorvex_gui/custom_dialog.h"
@@ -15,11 +13,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-using access = sorvex_gui_test_access;
 using sorvex_test::expect;
 using sorvex_test::expected_box;
 using sorvex_test::modal_answer;
 using sorvex_test::modal_helper;
+using workflow_fixture::access;
 
 namespace {
 
@@ -63,23 +61,24 @@ modal_answer click(const char* object_name)
 
 } // namespace
 
-class test_port_choice : public QObject {
+// The cases list their own ports; none reaches the instrument.
+class test_port_choice : public window_test_base {
     Q_OBJECT
 
-    std::unique_ptr<sorvex_gui> window;
+public:
+    test_port_choice()
+        : window_test_base(lifetime::shared)
+    {
+    }
 
 private slots:
-    void initTestCase()
+    void init()
     {
-        app_fixture::reset_user_folders();
-        window = std::make_unique<sorvex_gui>();
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
+        access::set_last_combo_box(*window, QString());
     }
-    void cleanupTestCase()
-    {
-        window.reset();
-        serial_ports::set_source({});
-    }
-    void init() { access::set_last_combo_box(*window, QString()); }
 
 #ifndef SORVEX_MACOS
     void chooser_data()
@@ -382,9 +381,12 @@ private slots:
             << "taken"
             << "file"
             << "THE FOLDER taken CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS";
-        QTest::newRow("a name too long")
-            << QString(300, QLatin1Char('n')) << ""
-            << "THE FOLDER " + QString(300, QLatin1Char('n')) + " CANNOT BE CREATED";
+        QTest::newRow("a name too long") << QString(300, QLatin1Char('n')) << ""
+                                         << "INVALID FOLDER NAME\nTHE NAME IS TOO LONG";
+        // A double click can bring in what cannot be typed.
+        QTest::newRow("a hidden name") << ".BK.new"
+                                       << ""
+                                       << "INVALID FOLDER NAME\nA NAME CANNOT BEGIN WITH A DOT";
         // A backup replaces its folder whole: never one somewhere else.
         QTest::newRow("a link to a folder elsewhere")
             << "linked"

@@ -1,8 +1,9 @@
 // The updater page's RESTORE against the instrument emulator, through the
 // real window: which set it sends, its questions, the last sent batch, the
-// updater page's information box, and how it ends.
-#include "flavour_fixture.h"
+// updater page's information box, and how it ends. How it fails, and what it
+// shares with the editor page's SEND, is tested with that one's cases.
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include "sorvex_gui/preset_dir.h"
 
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 
 using namespace workflow_fixture;
+using flavour_fixture::dated;
 using sorvex_emulator::command;
 using sorvex_emulator::reply;
 using sorvex_test::expect;
@@ -17,11 +19,6 @@ using sorvex_test::expected_box;
 using sorvex_test::modal_helper;
 
 namespace {
-
-QString dated(const QString& name)
-{
-    return app_fixture::datesaves_folder() + QLatin1Char('/') + name;
-}
 
 QString last_batch_folder()
 {
@@ -82,16 +79,10 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 
 } // namespace
 
-class test_restore : public QObject {
+class test_restore : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
     QTimer* send_timer() { return timer(*window, "wait_to_send"); }
-    QString notification() { return ui().active_info_text->text(); }
 
     bool ends_with(const QString& outcome)
     {
@@ -138,20 +129,13 @@ class test_restore : public QObject {
         }
     }
 
-private slots:
-    void initTestCase()
+public:
+    test_restore()
+        : window_test_base(lifetime::shared, true, "INSTRUMENT")
     {
-        qRegisterMetaType<line_script>();
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void init() { flavour_fixture::begin_updater_case(rig, small_presets("INSTRUMENT")); }
-
-    void cleanup() { flavour_fixture::end_updater_case(rig); }
-
-    void cleanupTestCase() { rig.close(); }
-
+private slots:
     void the_newest_backup_data()
     {
         QTest::addColumn<QStringList>("backups");
@@ -186,7 +170,7 @@ private slots:
         // The first answer is held back to look at the window meanwhile.
         device->script_message(0, reply::silence());
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         ui().button_send2->click();
         SORVEX_VERIFY_MODALS(boxes);
         QVERIFY(device->wait_for_messages(1, 5s));
@@ -236,7 +220,7 @@ private slots:
         QFETCH(bool, ok);
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         boxes.expect(no_backup_question(ok ? modal_answer::ok() : modal_answer::no()));
 #ifdef SORVEX_MACOS
         const bool factory_found = false;
@@ -298,7 +282,7 @@ private slots:
         });
 
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         boxes.expect(question(too_few(readable), ok ? modal_answer::ok() : modal_answer::no()));
         if (!ok || readable == 0) {
             ui().button_send2->click();
@@ -341,7 +325,7 @@ private slots:
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
 
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         boxes.expect(
             question(QStringLiteral("TOO MANY PRESETS\nONLY THE FIRST 256 PRESETS WILL BE SEND"),
                 ok ? modal_answer::ok() : modal_answer::no()));
@@ -361,133 +345,15 @@ private slots:
         QCOMPARE(app_fixture::files_below(last_batch_folder()), kept);
     }
 
-    void refused_data()
-    {
-        QTest::addColumn<int>("preset");
-        QTest::newRow("the first") << 0;
-        QTest::newRow("the 38th") << 37;
-    }
-
-    // A refusal ends the restore in the information box, without a box; what
-    // was sent before stays in the instrument.
-    void refused()
-    {
-        QFETCH(int, preset);
-        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "R");
-        device->script_slot(preset, reply::refuse());
-        modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
-        ui().button_send2->click();
-        SORVEX_VERIFY_MODALS(boxes);
-        QVERIFY(ends_with(QStringLiteral("ERROR\nRESTORE TERMINATED")));
-        QVERIFY(ui().button_toggler->isEnabled());
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(device->message_count(), std::size_t(preset + 1));
-        QVERIFY(all_imports(device->messages()));
-        QCOMPARE(device->preset(preset)->name(), "INSTRUMENT" + std::to_string(preset));
-        if (preset > 0)
-            QCOMPARE(device->preset(preset - 1)->name(), "R" + std::to_string(preset - 1));
-        QCOMPARE(access::awaited(*window), access::awaited_answer::nothing);
-    }
-
-    void silent_data()
-    {
-        QTest::addColumn<bool>("unplugged");
-        QTest::newRow("silent") << false;
-        QTest::newRow("unplugged") << true;
-    }
-
-    // No answer: the restore's time-out ends it, also after the instrument
-    // went away. An answer that comes too late sends nothing.
-    void silent()
-    {
-        QFETCH(bool, unplugged);
-        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "S");
-        device->script_slot(37, reply::silence());
-        modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
-        ui().button_send2->click();
-        QVERIFY(device->wait_for_messages(38, 10s));
-        SORVEX_VERIFY_MODALS(boxes);
-        if (unplugged) {
-            boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
-            emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
-            SORVEX_VERIFY_MODALS(boxes);
-            QVERIFY(!access::port(*window).isOpen());
-            for (QPushButton* button : updater_buttons(ui()))
-                QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
-        }
-        boxes.expect(box_of(QStringLiteral("|SEND FAILED"))
-                         .answer(ok_after_the_instrument_sent(
-                             *device, answer_of(command::preset_import_succeeded))));
-        QVERIFY(fire(send_timer()));
-        SORVEX_VERIFY_MODALS(boxes);
-        QCOMPARE(notification(), QStringLiteral("ERROR\nSEND FAILED"));
-        QCOMPARE(updater_idle_problems(*window), QString());
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(device->message_count(), std::size_t(38));
-    }
-
-    void answers_that_fit_no_preset_fail_the_restore_data()
-    {
-        QTest::addColumn<line_script>("script");
-        QTest::addColumn<QString>("why");
-        QTest::addColumn<int>("sent");
-        const auto at = [](int slot, reply r) {
-            return line_script{[slot, r](emulator& d) { d.script_slot(slot, r); }};
-        };
-        const reply succeeded = reply::answer();
-        const QString unexpected = QStringLiteral("UNEXPECTED ANSWER FROM SORVEX");
-        const QString cut_short = QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT");
-        const QByteArray note = QByteArray::fromHex("903c40");
-        QTest::newRow("an answer twice in one go") << at(5, succeeded.copies(2)) << unexpected << 6;
-        QTest::newRow("a refusal after a success")
-            << at(9, succeeded.followed_by(answer_of(command::preset_import_failed))) << unexpected
-            << 10;
-        QTest::newRow("the last answer twice")
-            << at(255, succeeded.copies(2).split_at({8}, 30ms)) << unexpected << 256;
-        QTest::newRow("a refusal after the last answer") << at(255,
-            succeeded.followed_by(answer_of(command::preset_import_failed)).split_at({8}, 30ms))
-                                                         << unexpected << 256;
-        QTest::newRow("a success cut short")
-            << at(7, reply::raw(answer_of(command::preset_import_succeeded).chopped(1) + note))
-            << cut_short << 8;
-        QTest::newRow("a refusal cut short")
-            << at(0, reply::raw(answer_of(command::preset_import_failed).chopped(1) + note))
-            << cut_short << 1;
-    }
-
-    // 0x0C and 0x0D name no preset: one that cannot be the answer to the
-    // preset in flight fails the restore; nothing steps past the end of the
-    // list, and no further preset goes out.
-    void answers_that_fit_no_preset_fail_the_restore()
-    {
-        QFETCH(line_script, script);
-        QFETCH(QString, why);
-        QFETCH(int, sent);
-        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "F");
-        script.apply(*device);
-        hold_the_quiet_after_a_restore(*window);
-        modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
-        boxes.expect(
-            expect().title("ERROR").text(QStringLiteral("RESTORE FAILED\n") + why).buttons({"OK"}));
-        ui().button_send2->click();
-        SORVEX_VERIFY_MODALS(boxes);
-        QCOMPARE(notification(), QStringLiteral("ERROR\nRESTORE TERMINATED"));
-        QCOMPARE(updater_idle_problems(*window), QString());
-        QVERIFY(device->wait_for_program_port(false, 5s));
-        QCOMPARE(device->message_count(), std::size_t(sent));
-        QVERIFY(all_imports(device->messages()));
-    }
-
     // The editor page's send awaits answers of its own: on the updater page
     // an acknowledgement of it sends nothing and ends nothing.
     void another_pages_answers_are_not_the_restores()
     {
         const QString port = device->port_name();
         access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
-        access::await(*window, access::awaited_answer::preset_import);
+        transfer_session& session = access::session(*window);
+        session.begin(transfer_session::transfer::send);
+        session.sent_preset(access::reader(*window).reads());
         const std::uint64_t before = access::reader(*window).reads();
         modal_helper nothing_asked;
         device->send(
@@ -496,32 +362,13 @@ private slots:
             [&] { return access::reader(*window).reads() > before; }, 5s));
         QTest::qWait(20);
         SORVEX_VERIFY_MODALS(nothing_asked);
-        QCOMPARE(access::awaited(*window), access::awaited_answer::preset_import);
+        QCOMPARE(session.running(), transfer_session::transfer::send);
+        QCOMPARE(session.waits_for(), transfer_session::wait::preset_import);
         QVERIFY(access::port(*window).isOpen());
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!send_timer()->isActive());
         access::disconnect_action(*window);
-    }
-
-    // The last sent batch is what the next start shows: a restore that cannot
-    // keep it sends nothing.
-    void last_batch_not_written()
-    {
-        app_fixture::write_bank_set(dated(QStringLiteral("24_05_01_10_00")), "B");
-        QVERIFY(QDir(last_batch_folder()).removeRecursively());
-        {
-            QFile file(last_batch_folder());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        const auto before = app_fixture::file_contents(app_fixture::data_folder());
-        modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
-        boxes.expect(expect().title("ERROR").text(QStringLiteral("RESTORE FAILED\nCANNOT WRITE ")
-            + QDir::toNativeSeparators(last_batch_folder())));
-        ui().button_send2->click();
-        SORVEX_VERIFY_MODALS(boxes);
-        expect_nothing_done(before);
-        QVERIFY(QFile::remove(last_batch_folder()));
+        session.end();
     }
 
     void a_press_during_a_firmware_connection_only_closes_it_data()
@@ -563,7 +410,7 @@ private slots:
         serial_ports::set_source([] { return QList<serial_port_entry>{}; });
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         boxes.expect(expect().title("ERROR").text("SORVEX NOT CONNECTED!"));
         window->findChild<QPushButton*>(button)->click();
         SORVEX_VERIFY_MODALS(boxes);
@@ -591,7 +438,7 @@ private slots:
         device->script_slot(3, reply::silence());
 
         modal_helper boxes;
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         window->findChild<QPushButton*>(backup_first ? "button_backup2" : "button_send2")->click();
         QVERIFY(device->wait_for_messages(4, 10s));
         SORVEX_VERIFY_MODALS(boxes);
@@ -604,7 +451,7 @@ private slots:
         device->clear_record();
         device->clear_scripts();
         device->script_message(0, reply::silence());
-        flavour_fixture::expect_port_choice(boxes);
+        expect_port_choice(boxes);
         // Cut off after three presets, the backup kept them: the restore finds
         // it as the newest.
         if (backup_first)

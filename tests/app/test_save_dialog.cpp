@@ -48,12 +48,12 @@ expected_box shown_dialog(const QString& name, const QString& press)
     }));
 }
 
-// The dialog still open after a box, its name field as it was left.
-expected_box still_open(const QString& name, const QString& press, QString* seen_name)
+// The dialog still open after a box: what its name field shows goes to
+// `seen_name`, then a button is pressed.
+expected_box still_open(const QString& press, QString* seen_name)
 {
     return expect().title("SELECT SORVEX").answer(modal_answer::call([=](QWidget* dialog) {
         *seen_name = dialog->findChild<QLineEdit*>()->text();
-        Q_UNUSED(name)
         button(dialog, press)->click();
     }));
 }
@@ -100,12 +100,14 @@ private slots:
         const QStringList none;
         const QString invalid = QStringLiteral("INVALID FOLDER NAME\n");
         QTest::newRow("a new name") << "MY SET" << none << none << "" << none << "MY SET";
-        QTest::newRow("the folder itself")
-            << "." << none << none << invalid + "THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"
-            << none << "";
-        QTest::newRow("its parent")
-            << ".." << none << none << invalid + "THE NAMES . AND .. ARE NOT FOLDERS OF THEIR OWN"
-            << none << "";
+        const QString dot = invalid + "A NAME CANNOT BEGIN WITH A DOT";
+        QTest::newRow("the folder itself") << "." << none << none << dot << none << "";
+        QTest::newRow("its parent") << ".." << none << none << dot << none << "";
+        QTest::newRow("hidden") << ".x" << none << none << dot << none << "";
+        QTest::newRow("named like a backup's scratch folder")
+            << ".BK.new" << QStringList{".BK.new"} << none << dot << none << "";
+        QTest::newRow("longer than a file system takes")
+            << QString(300, 'n') << none << none << invalid + "THE NAME IS TOO LONG" << none << "";
         QTest::newRow("a folder in another")
             << "a/b" << QStringList{"a"} << none << invalid + "A NAME CANNOT HOLD / OR \\" << none
             << "";
@@ -139,14 +141,14 @@ private slots:
 
         save_dialog dialog;
         dialog.init(fonts::usuzi_font());
-        QStringList names_left;
+        bool stays_open = false;
         QString left;
         modal_helper boxes;
         boxes.expect(shown_dialog(name, "OK"));
         if (!refusal.isEmpty()) {
             boxes.expect(expect().title("ERROR").text(refusal).buttons({"OK"}));
-            boxes.expect(still_open(name, "CANCEL", &left));
-            names_left << name;
+            boxes.expect(still_open("CANCEL", &left));
+            stays_open = true;
         }
         for (int i = 0; i < answers.size(); ++i) {
             const QString& answer = answers[i];
@@ -158,17 +160,17 @@ private slots:
                              .answer(answer == "OK" ? modal_answer::ok() : modal_answer::no()));
             if (answer == "NO") {
                 const bool again = i + 1 < answers.size();
-                boxes.expect(still_open(name, again ? "OK" : "CANCEL", &left));
-                names_left << name;
+                boxes.expect(still_open(again ? "OK" : "CANCEL", &left));
+                stays_open = true;
             }
         }
-        dialog.exec();
+        // Neither button accepts: the caller reads get_res().
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         SORVEX_VERIFY_MODALS(boxes);
 
-        if (!names_left.isEmpty())
+        if (stays_open)
             QCOMPARE(left, name);
         QCOMPARE(dialog.get_res(), result.isEmpty() ? QString() : documents() + '/' + result);
-        QVERIFY(dialog.isHidden());
         QCOMPARE(set_fixture::state_of(documents()), before);
     }
 
@@ -184,9 +186,10 @@ private slots:
         boxes.expect(shown_dialog("LINK", "OK"));
         boxes.expect(expect().title("ERROR").text(
             "THE FOLDER LINK CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS"));
-        boxes.expect(still_open("LINK", "CANCEL", &left));
+        boxes.expect(still_open("CANCEL", &left));
         dialog.exec();
         SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(left, QStringLiteral("LINK"));
         QCOMPARE(dialog.get_res(), QString());
     }
 
@@ -232,10 +235,9 @@ private slots:
             else
                 button(d, "CANCEL")->click();
         })));
-        dialog.exec();
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(dialog.get_res(), QString());
-        QVERIFY(dialog.isHidden());
     }
 
     // The view lists the library's folders (no files, no links) and a double
@@ -283,7 +285,9 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("SELECT SORVEX"));
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
-        QCOMPARE(dialog.styleSheet(), save_dialog::box_style_sheet());
+        QCOMPARE(dialog.styleSheet(),
+            QStringLiteral(" QPushButton{color:black;background-color:rgb(255, 215, 0)};"
+                           "color:rgb(45,204,211);background-color: rgb(34, 35, 36);"));
         // The widgets in the order the layout shows them, top to bottom.
         QStringList order;
         const std::function<void(QLayout&)> walk = [&](QLayout& layout) {

@@ -3,11 +3,11 @@
 #include "full_disk.h"
 #include "set_fixture.h"
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
 #include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -74,13 +74,10 @@ state with_folder(state s, const QString& folder, const std::optional<state>& co
 
 } // namespace
 
-class test_save_import : public QObject {
+class test_save_import : public window_test_base {
     Q_OBJECT
 
-    std::unique_ptr<sorvex_gui> window;
     QTemporaryDir outside;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // A set the user keeps elsewhere: two presets, a text file beside them
     // and a folder of notes.
@@ -110,20 +107,36 @@ class test_save_import : public QObject {
         return s;
     }
 
-    // A window whose working directory shows a set: the shipped one, or
-    // (where the flavour looks for it in an application bundle that a test
-    // build has not got) the library's FACTORY set.
+    // A new window, whose library holds the FACTORY set (seeded in either
+    // flavour by the rig) and whose working directory shows it.
     void new_window()
     {
         window.reset();
         window = ready_window();
         QVERIFY(window);
-        const QString factory = documents() + "/FACTORY";
-        if (!QFileInfo::exists(factory))
-            app_fixture::write_bank_set(factory, "F");
-        if (ui().list_wd->topLevelItemCount() == 0)
-            QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, factory, true),
-                enums::dir_outcomes::ok);
+        show_in_working_directory(documents() + "/FACTORY");
+    }
+
+    // The working directory shows the set at `folder`, as a drop of a whole
+    // set makes it.
+    void show_in_working_directory(const QString& folder)
+    {
+        delete ui().list_wd->takeTopLevelItem(0);
+        QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, folder, true),
+            enums::dir_outcomes::ok);
+    }
+
+    // What the working directory sends and saves now: its batch, each preset
+    // encoded; empty when a slot cannot be read.
+    QByteArrayList batch_bytes()
+    {
+        const auto result = lists::list_helper::make_batch(*ui().list_wd);
+        QByteArrayList bytes;
+        if (const auto* batch = std::get_if<lists::list_helper::batch>(&result)) {
+            for (const proto::Preset& preset : *batch)
+                bytes << preset_helper::preset_to_byteArray(preset);
+        }
+        return bytes;
     }
 
     // A folder the library shows only once it has been rescanned.
@@ -133,57 +146,78 @@ class test_save_import : public QObject {
         QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
     }
 
-private slots:
-    void initTestCase()
+public:
+    test_save_import()
+        : window_test_base(lifetime::shared)
     {
-        app_fixture::reset_user_folders();
-        new_window();
     }
 
+private slots:
     // One window for all cases (its first start seeds the library, which
     // takes a while); each case begins with only the seeded sets in the
     // library, no scratch folder and an empty library tree, so that whatever
     // the tree shows afterwards was put there by a rescan.
     void init()
     {
-        if (!window)
-            new_window();
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         QDir folder(documents());
         for (const QString& entry :
             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (entry != "FACTORY" && entry != "INITIAL")
                 QVERIFY(folder_safety::remove_tree(folder.filePath(entry)));
         }
-        QVERIFY(folder_safety::remove_tree(app_fixture::data_folder() + "/TMP"));
         ui().list_pc->clear();
         ui().label->setText(QStringLiteral(" "));
+        show_in_working_directory(documents() + "/FACTORY");
     }
 
+    // A window that a case failed in is made anew for the next.
     void cleanup()
     {
         sorvex_test::modal_helper::close_all_modals();
         folder_chooser::set_source({});
         if (QTest::currentTestFailed())
             window.reset();
+        window_test_base::cleanup();
     }
-
-    void cleanupTestCase() { window.reset(); }
 
     void saves_data()
     {
-        QTest::addColumn<QString>("before"); // "nothing", "a set", "a link as scratch folder"
+        // "nothing", "a set", "a link as scratch folder", "data elsewhere"
+        QTest::addColumn<QString>("before");
         QTest::newRow("a new name") << "nothing";
         QTest::newRow("over an existing set") << "a set";
         QTest::newRow("a link where the scratch folder goes") << "a link as scratch folder";
+        QTest::newRow("the data folder on another file system") << "data elsewhere";
     }
 
     // The set holds exactly the working directory: one file per slot in four
     // banks, each preset with its position as id and its item's text as name.
+    // It is written beside the set it replaces, whatever disk the data folder
+    // is on.
     void saves()
     {
         QFETCH(QString, before);
+        std::unique_ptr<QTemporaryDir> other;
+        if (before == "data elsewhere") {
+            other = set_fixture::elsewhere_than(documents());
+            if (!other)
+                QSKIP("no second file system in /dev/shm");
+            // The window takes its data folder from the environment once.
+            const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(other->path()));
+            new_window();
+            qputenv("XDG_DATA_HOME", data_home);
+        }
+        // The next case needs a window whose data folder is still there.
+        const auto drop_window = qScopeGuard([&] {
+            if (other)
+                window.reset();
+        });
         const QString target = documents() + "/MY SET";
-        const QString scratch = app_fixture::data_folder() + "/TMP";
+        const QString scratch = documents() + "/.MY SET.new";
         const QString elsewhere = outside.path() + "/kept";
         QVERIFY(write_file(elsewhere + "/000.KEEP.sorvexpr", "keep"));
         if (before == "a set") {
@@ -242,6 +276,106 @@ private slots:
         QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
     }
 
+    void a_crash_during_a_replacement_data()
+    {
+        QTest::addColumn<bool>("new_set_arrived");
+        QTest::newRow("before the new set arrived") << false;
+        QTest::newRow("after the new set arrived") << true;
+    }
+
+    // A save or an import cut short between moving the old set aside and
+    // moving the new one in: the next start puts the old one back, or, once
+    // the new one is in, removes it; the library shows the set either way.
+    void a_crash_during_a_replacement()
+    {
+        QFETCH(bool, new_set_arrived);
+        const QString target = documents() + "/MY SET";
+        const QString aside = documents() + "/.MY SET.sorvex-old";
+        app_fixture::write_bank_set(aside, "OLD");
+        if (new_set_arrived)
+            app_fixture::write_bank_set(target, "NEW");
+        const state expected = state_of(new_set_arrived ? target : aside);
+
+        new_window();
+        QCOMPARE(state_of(target), expected);
+        QVERIFY(!QFileInfo::exists(aside));
+        QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+    }
+
+    void the_working_directory_keeps_its_presets_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SAVE over its set") << "save";
+        QTest::newRow("IMPORT over its set") << "import";
+        QTest::newRow("a backup into its set") << "backup";
+        QTest::newRow("its set deleted from the library") << "delete";
+        QTest::newRow("a bank of its set deleted from the library") << "delete a bank";
+    }
+
+    // The working directory shows the set X with two presets swapped by a
+    // drop and one renamed. Whatever then replaces or removes X,
+    // it still sends and saves exactly those presets; after a SAVE, it shows
+    // the set just written. The questions say so.
+    void the_working_directory_keeps_its_presets()
+    {
+        QFETCH(QString, how);
+        const QString set = documents() + "/X";
+        app_fixture::write_bank_set(set, "X");
+        access::rescan_library(*window);
+        show_in_working_directory(set);
+        const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
+        const QString second = items[1]->text(0);
+        QVERIFY(drag_onto_working_directory(*window, *ui().list_wd, items[0], items[1]));
+        QCOMPARE(items[0]->text(0), second);
+        items[70]->setText(0, QStringLiteral("RENAMED"));
+        const QByteArrayList arranged = batch_bytes();
+        QCOMPARE(arranged.size(), 256);
+        const auto set_before = app_fixture::file_contents(set);
+
+        const QString kept = "\nTHE WORKING DIRECTORY KEEPS ITS PRESETS";
+        modal_helper boxes(30000);
+        if (how == "save") {
+            boxes.expect(name_set("X"));
+            boxes.expect(expect().title("WARNING").text(
+                "THE FOLDER X ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else if (how == "import") {
+            const QString source = outside.path() + "/X";
+            QDir(source).removeRecursively();
+            app_fixture::write_bank_set(source, "I");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            boxes.expect(expect().title("").text(
+                "FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
+            ui().button_browse->click();
+        } else if (how == "backup") {
+            device->set_presets(small_presets("E"));
+            boxes.expect(expect().kind("backup_dialog").answer(name_backup("X")));
+            boxes.expect(expect().title(" ").text(
+                "THE FOLDER X ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
+            boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+            ui().button_backup->click();
+        } else {
+            QTreeWidgetItem* entry
+                = lists::list_helper::find(how == "delete" ? set : set + "/BANK A", *ui().list_pc);
+            QVERIFY(entry);
+            ui().list_pc->setCurrentItem(entry);
+            boxes.expect(expect().title("").text(
+                "ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
+            QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QVERIFY(app_fixture::file_contents(set) != set_before);
+        QCOMPARE(batch_bytes(), arranged);
+        if (how == "save") {
+            for (QTreeWidgetItem* item : preset_items(*ui().list_wd))
+                QVERIFY(lists::list_helper::get_meta(*item).filePath.startsWith(set + '/'));
+        }
+    }
+
     void cancelled()
     {
         app_fixture::write_bank_set(documents() + "/MY SET", "OLD");
@@ -252,7 +386,6 @@ private slots:
         ui().button_save->click();
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(state_of(documents()), before);
-        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
         QCOMPARE(ui().label->text(), QStringLiteral("UNCHANGED"));
         QCOMPARE(idle_problems(*window), QString());
     }
@@ -287,61 +420,28 @@ private slots:
         SORVEX_VERIFY_MODALS(boxes);
 
         QCOMPARE(state_of(documents()), before);
-        QVERIFY(!QFileInfo::exists(app_fixture::data_folder() + "/TMP"));
         QCOMPARE(ui().label->text(), QStringLiteral(" "));
         QCOMPARE(idle_problems(*window), QString());
-    }
-
-    void failing_save_data()
-    {
-        QTest::addColumn<bool>("data_elsewhere");
-        QTest::newRow("the scratch folder cannot be written") << false;
-        QTest::newRow("the scratch folder is on another file system") << true;
     }
 
     // The old set stays as it was, and the box says why.
     void failing_save()
     {
-        QFETCH(bool, data_elsewhere);
-        std::unique_ptr<QTemporaryDir> other;
-        const QByteArray data_home = qgetenv("XDG_DATA_HOME");
-        if (data_elsewhere) {
-            other = set_fixture::elsewhere_than(documents());
-            if (!other)
-                QSKIP("no second file system in /dev/shm");
-            // The window takes its data folder from the environment once.
-            qputenv("XDG_DATA_HOME", QFile::encodeName(other->path()));
-            new_window();
-            qputenv("XDG_DATA_HOME", data_home);
-        }
-        // The next case needs a window whose data folder is still there.
-        const auto drop_window = qScopeGuard([&] {
-            if (data_elsewhere)
-                window.reset();
-        });
-        const QString data_folder = access::data_folder(*window);
-        const QString scratch = data_folder + "/TMP";
         const QString target = documents() + "/MY SET";
         app_fixture::write_bank_set(target, "OLD");
         const state before = state_of(documents());
 
-        const QString why = data_elsewhere
-            ? "CANNOT MOVE " + scratch + " TO " + target + "\nNOTHING WAS CHANGED"
-            : "CANNOT WRITE " + scratch;
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
         boxes.expect(replace_question("MY SET"));
-        boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
+        boxes.expect(expect().title("ERROR").text("SAVE FAILED\nCANNOT WRITE " + target));
         {
-            std::unique_ptr<sorvex_test::full_disk> full;
-            if (!data_elsewhere)
-                full = std::make_unique<sorvex_test::full_disk>(1);
+            sorvex_test::full_disk full(1);
             ui().button_save->click();
             SORVEX_VERIFY_MODALS(boxes);
         }
         QTRY_COMPARE(idle_problems(*window), QString());
         QCOMPARE(state_of(documents()), before);
-        QCOMPARE(state_of(data_folder).keys().filter("TMP"), QStringList());
         QCOMPARE(ui().label->text(), QStringLiteral(" "));
     }
 
@@ -394,6 +494,15 @@ private slots:
             << "<full disk>" << true
             << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
             << "unchanged" << false;
+        QTest::newRow("a hidden folder")
+            << "<hidden>" << false
+            << QStringList{"ERROR|THIS FOLDER CANNOT BE IMPORTED\nITS NAME BEGINS WITH A DOT"} << ""
+            << "unchanged" << false;
+        QTest::newRow("a bank folder that cannot be listed")
+            << "<unreadable bank>" << false
+            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nNOTHING WAS IMPORTED"}
+            << ""
+            << "unchanged" << false;
     }
 
     void imports()
@@ -420,6 +529,8 @@ private slots:
         } else if (chosen == "<link to library>") {
             QVERIFY(QFile::link(library, library_link));
             path = library_link;
+        } else if (chosen == "<hidden>") {
+            path = make_source(".SETS");
         } else if (chosen == "<no presets>") {
             path = make_source("SETS", false);
         } else if (chosen == "<empty>") {
@@ -427,7 +538,7 @@ private slots:
             QDir(path).removeRecursively();
             QVERIFY(QDir().mkpath(path));
         } else if (chosen == "<vanishing>" || chosen == "<vanishing while asked>"
-            || chosen == "<full disk>" || chosen == "SETS") {
+            || chosen == "<full disk>" || chosen == "<unreadable bank>" || chosen == "SETS") {
             vanish = chosen == "<vanishing>";
             vanish_while_asked = chosen == "<vanishing while asked>";
             path = make_source("SETS");
@@ -466,6 +577,18 @@ private slots:
             std::unique_ptr<sorvex_test::full_disk> full;
             if (chosen == "<full disk>")
                 full = std::make_unique<sorvex_test::full_disk>(1);
+            QFile bank(path + "/BANK A");
+            const QFileDevice::Permissions mode = bank.permissions();
+            const auto readable = qScopeGuard([&] {
+                if (chosen == "<unreadable bank>")
+                    bank.setPermissions(mode);
+            });
+            std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+            if (chosen == "<unreadable bank>") {
+                as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+                QVERIFY(as_a_user->ok());
+                QVERIFY(bank.setPermissions({}));
+            }
             ui().button_browse->click();
             SORVEX_VERIFY_MODALS(helper);
         }

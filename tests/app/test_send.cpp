@@ -1,8 +1,11 @@
 // The editor page's SEND against the instrument emulator, through the real
-// window: the working directory, its batch on disk, the port and the boxes.
+// window: the working directory, its batch on disk, the port and the boxes;
+// and what it shares with the updater page's RESTORE, in tables with a page
+// column: a refusal, silence, answers that fit no preset, and a last batch
+// that cannot be kept. Built in both flavours.
 #include "full_disk.h"
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -23,9 +26,13 @@ using item_type = lists::list_helper::item_type;
 
 namespace {
 
-expected_box port_chooser(modal_answer answer = modal_answer::ok())
+// The page whose transfer runs: the editor page's SEND, or the updater
+// page's RESTORE.
+enum class page { editor, updater };
+
+const char* name_of(page on)
 {
-    return expect().title("SELECT SORVEX").answer(std::move(answer));
+    return on == page::editor ? "editor page" : "updater page";
 }
 
 expected_box question(modal_answer answer = modal_answer::ok())
@@ -78,22 +85,58 @@ bool all_imports(const std::vector<sorvex_emulator::received_message>& messages)
 
 } // namespace
 
-class test_send : public QObject {
+Q_DECLARE_METATYPE(page)
+
+class test_send : public window_test_base {
     Q_OBJECT
 
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
     QTimer* send_timer() { return timer(*window, "wait_to_send"); }
 
-    // Presses SEND with the boxes scripted; true when `messages` were received.
-    bool press_send(std::size_t messages)
+    // A transfer on `on` is about to start: on the updater page, a dated
+    // backup of presets named prefix + slot is the newest, and that page is
+    // shown.
+    void start_on(page on, const std::string& prefix)
     {
-        ui().button_send->click();
+        if (on == page::editor)
+            return;
+        QVERIFY(QDir(app_fixture::datesaves_folder()).removeRecursively());
+        app_fixture::write_bank_set(flavour_fixture::dated(flavour_fixture::a_minute_name), prefix);
+        show_updater_page(*window);
+    }
+
+    // The boxes that start a transfer on `on`: the port choice, and the
+    // editor page's question.
+    void expect_start(page on, modal_helper& boxes)
+    {
+        expect_port_choice(boxes);
+        if (on == page::editor)
+            boxes.expect(question());
+    }
+
+    void press(page on) { (on == page::editor ? ui().button_send : ui().button_send2)->click(); }
+
+    // Presses SEND or RESTORE with the boxes scripted; true when `messages`
+    // were received.
+    bool press_send(page on, std::size_t messages)
+    {
+        press(on);
         return device->wait_for_messages(messages, 10s);
     }
+
+    // The transfer on `on` is over and the window idle; on the updater page
+    // `outcome` shows.
+    bool ends_with(page on, const QString& outcome)
+    {
+        return sorvex_emulator::pump_until(
+            [&] {
+                return (on == page::editor || notification() == outcome)
+                    && updater_idle_problems(*window).isEmpty();
+            },
+            20s);
+    }
+
+    // Presses SEND with the boxes scripted; true when `messages` were received.
+    bool press_send(std::size_t messages) { return press_send(page::editor, messages); }
 
     // Each preset after the answer to the one before (from `from` on: the
     // answers before it were not the emulator's own).
@@ -109,24 +152,18 @@ class test_send : public QObject {
         }
     }
 
+public:
+    test_send()
+        : window_test_base(lifetime::shared)
+    {
+    }
+
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<line_script>();
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        window_test_base::initTestCase();
         QCOMPARE(preset_items(*ui().list_wd).size(), 256);
     }
-
-    void init()
-    {
-        device->clear_scripts();
-        device->clear_record();
-        access::active_box(*window).finish(info_box::state::notification);
-    }
-
-    void cleanup() { rig.settle(); }
-    void cleanupTestCase() { rig.close(); }
 
     void full_send()
     {
@@ -151,7 +188,7 @@ private slots:
 
         bool open_at_box = false;
         modal_helper boxes(30000);
-        boxes.expect(port_chooser());
+        expect_port_choice(boxes);
         boxes.expect(question());
         boxes.expect(restored_box().answer(modal_answer::call([&](QWidget* box) {
             open_at_box = access::port(*w).isOpen();
@@ -211,75 +248,110 @@ private slots:
 
     void refused_data()
     {
+        QTest::addColumn<page>("on");
         QTest::addColumn<int>("preset");
-        QTest::newRow("the first") << 0;
-        QTest::newRow("the 38th") << 37;
+        for (const page on : {page::editor, page::updater}) {
+            QTest::addRow("the first, %s", name_of(on)) << on << 0;
+            QTest::addRow("the 38th, %s", name_of(on)) << on << 37;
+        }
     }
 
+    // A refusal ends the send, and on the updater page the restore, without
+    // waiting: the editor page says which preset in a box, the updater page
+    // says so in its information box. What went in before stays in the
+    // instrument, and the next transfer starts again at the first preset.
     void refused()
     {
+        QFETCH(page, on);
         QFETCH(int, preset);
+        start_on(on, "R");
         device->script_slot(preset, reply::refuse());
         modal_helper boxes;
-        boxes.expect(port_chooser());
-        boxes.expect(question());
-        boxes.expect(expect().title("ERROR").text(
-            QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME MANDATORY "
-                           "PARAMETERS")
-                .arg(preset + 1)));
-        QVERIFY(press_send(std::size_t(preset + 1)));
+        expect_start(on, boxes);
+        if (on == page::editor)
+            boxes.expect(expect().title("ERROR").text(
+                QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME MANDATORY "
+                               "PARAMETERS")
+                    .arg(preset + 1)));
+        QVERIFY(press_send(on, std::size_t(preset + 1)));
         SORVEX_VERIFY_MODALS(boxes);
-        QCOMPARE(idle_problems(*window), QString());
+        QVERIFY(ends_with(on, QStringLiteral("ERROR\nRESTORE TERMINATED")));
         QVERIFY(device->wait_for_program_port(false, 5s));
         QCOMPARE(device->message_count(), std::size_t(preset + 1));
         QVERIFY(all_imports(device->messages()));
-        QCOMPARE(ui().label->text(), QString());
+        QCOMPARE(device->preset(preset)->name(), "P" + std::to_string(preset));
+        if (preset > 0) {
+            const std::string sent = on == page::editor
+                ? preset_items(*ui().list_wd).at(preset - 1)->text(0).toStdString()
+                : "R" + std::to_string(preset - 1);
+            QCOMPARE(device->preset(preset - 1)->name(), sent);
+        }
+        QCOMPARE(access::session(*window).waits_for(), transfer_session::wait::nothing);
+        if (on == page::editor)
+            QCOMPARE(ui().label->text(), QString());
 
-        // The next send starts again at the first preset.
         device->clear_scripts();
         device->clear_record();
-        boxes.expect(port_chooser());
-        boxes.expect(question());
-        boxes.expect(restored_box());
-        QVERIFY(press_send(256));
+        expect_start(on, boxes);
+        if (on == page::editor)
+            boxes.expect(restored_box());
+        QVERIFY(press_send(on, 256));
         SORVEX_VERIFY_MODALS(boxes);
+        QVERIFY(ends_with(on, QStringLiteral("RESTORE SUCCEEDED")));
         QVERIFY(all_imports(device->messages()));
-        QCOMPARE(idle_problems(*window), QString());
     }
 
     void silent_data()
     {
+        QTest::addColumn<page>("on");
         QTest::addColumn<int>("preset");
-        QTest::newRow("at the first") << 0;
-        QTest::newRow("at the 38th") << 37;
+        QTest::addColumn<bool>("unplugged");
+        for (const page on : {page::editor, page::updater}) {
+            QTest::addRow("at the first, %s", name_of(on)) << on << 0 << false;
+            QTest::addRow("at the 38th, %s", name_of(on)) << on << 37 << false;
+            QTest::addRow("unplugged at the 38th, %s", name_of(on)) << on << 37 << true;
+        }
     }
 
+    // No answer: the time-out that both pages share ends the transfer, also
+    // after the instrument went away. Every control comes back, and an
+    // answer that comes too late sends nothing.
     void silent()
     {
+        QFETCH(page, on);
         QFETCH(int, preset);
+        QFETCH(bool, unplugged);
+        start_on(on, "S");
         device->script_slot(preset, reply::silence());
-        for (QWidget* button : {ui().button_firmware, ui().button_send2, ui().button_backup2})
-            button->setEnabled(false);
+        // The time-out gives the updater page's buttons back too.
+        if (on == page::editor) {
+            for (QPushButton* button : updater_buttons(ui()))
+                button->setEnabled(false);
+        }
         modal_helper boxes;
-        boxes.expect(port_chooser());
-        boxes.expect(question());
-        QVERIFY(press_send(std::size_t(preset + 1)));
+        expect_start(on, boxes);
+        QVERIFY(press_send(on, std::size_t(preset + 1)));
         SORVEX_VERIFY_MODALS(boxes);
-        // The answer that comes too late, while the box is up, sends nothing.
+        if (unplugged) {
+            boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+            emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+            SORVEX_VERIFY_MODALS(boxes);
+            QVERIFY(!access::port(*window).isOpen());
+            for (QPushButton* button : updater_buttons(ui()))
+                QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        }
         boxes.expect(box_of(QStringLiteral("|SEND FAILED"))
                          .answer(ok_after_the_instrument_sent(
                              *device, answer_of(command::preset_import_succeeded))));
         QVERIFY(fire(send_timer()));
         SORVEX_VERIFY_MODALS(boxes);
 
-        QCOMPARE(idle_problems(*window), QString());
+        QCOMPARE(notification(), QStringLiteral("ERROR\nSEND FAILED"));
+        QCOMPARE(updater_idle_problems(*window), QString());
         QVERIFY(device->wait_for_program_port(false, 5s));
         QCOMPARE(device->message_count(), std::size_t(preset + 1));
-        QCOMPARE(ui().active_info_text->text(), QStringLiteral("ERROR\nSEND FAILED"));
         QCOMPARE(ui().label->text(), QString());
         QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
-        for (QWidget* button : {ui().button_firmware, ui().button_send2, ui().button_backup2})
-            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     }
 
     void bad_slot_data()
@@ -326,7 +398,7 @@ private slots:
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
 
         modal_helper boxes;
-        boxes.expect(port_chooser());
+        expect_port_choice(boxes);
         boxes.expect(question());
         boxes.expect(expect().title("ERROR").text(text).buttons({"OK"}));
         ui().button_send->click();
@@ -346,9 +418,12 @@ private slots:
         QTest::addColumn<QStringList>("answers"); // port chooser, question
         QTest::addColumn<QString>("box");
         QTest::newRow("NO to the question") << QStringList{"OK", "NO"} << QString();
+#ifndef SORVEX_MACOS
+        // Only the Windows flavour has a port chooser.
         QTest::newRow("port choice cancelled") << QStringList{"CANCEL"} << QString();
         QTest::newRow("port choice escaped")
             << QStringList{"Escape"} << QStringLiteral("SORVEX NOT CONNECTED!");
+#endif
     }
 
     void nothing_happens()
@@ -362,7 +437,9 @@ private slots:
         };
 
         modal_helper boxes;
-        boxes.expect(port_chooser(as_answer(answers[0])));
+#ifndef SORVEX_MACOS
+        boxes.expect(expect().title("SELECT SORVEX").answer(as_answer(answers[0])));
+#endif
         if (answers.size() > 1)
             boxes.expect(question(as_answer(answers[1])));
         if (!box.isEmpty())
@@ -381,16 +458,22 @@ private slots:
 
     void last_batch_not_written_data()
     {
+        QTest::addColumn<page>("on");
         QTest::addColumn<bool>("a_file_in_its_place");
-        QTest::newRow("a file where the batch goes") << true;
-        QTest::newRow("a disk that takes no more") << false;
+        for (const page on : {page::editor, page::updater}) {
+            QTest::addRow("a file where the batch goes, %s", name_of(on)) << on << true;
+            QTest::addRow("a disk that takes no more, %s", name_of(on)) << on << false;
+        }
     }
 
-    // The last sent batch is what the next start shows: a send that cannot
-    // keep it sends nothing, and leaves the batch sent before as it was.
+    // The last sent batch is what the next start shows: a send or a restore
+    // that cannot keep it sends nothing, and leaves the batch sent before as
+    // it was.
     void last_batch_not_written()
     {
+        QFETCH(page, on);
         QFETCH(bool, a_file_in_its_place);
+        start_on(on, "B");
         QDir(last_batch_folder()).removeRecursively();
         if (a_file_in_its_place) {
             QFile file(last_batch_folder());
@@ -399,11 +482,12 @@ private slots:
             app_fixture::write_bank_set(last_batch_folder(), "EARLIER");
         }
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
+        const QString label = ui().label->text();
         modal_helper boxes;
-        boxes.expect(port_chooser());
-        boxes.expect(question());
-        boxes.expect(expect().title("ERROR").text(QStringLiteral("SEND FAILED\nCANNOT WRITE ")
-            + QDir::toNativeSeparators(last_batch_folder())));
+        expect_start(on, boxes);
+        boxes.expect(expect().title("ERROR").text(
+            (on == page::editor ? QStringLiteral("SEND FAILED") : QStringLiteral("RESTORE FAILED"))
+            + QStringLiteral("\nCANNOT WRITE ") + QDir::toNativeSeparators(last_batch_folder())));
 
         bool seen = false;
         {
@@ -412,7 +496,7 @@ private slots:
                 disk.emplace(1);
                 QVERIFY(disk->ok());
             }
-            ui().button_send->click();
+            press(on);
             seen = boxes.wait();
         }
         const auto after = app_fixture::file_contents(app_fixture::data_folder());
@@ -420,8 +504,8 @@ private slots:
             QFile::remove(last_batch_folder());
         QVERIFY2(seen, qPrintable(boxes.report()));
 
-        QCOMPARE(idle_problems(*window), QString());
-        QCOMPARE(ui().label->text(), QStringLiteral(" "));
+        QCOMPARE(updater_idle_problems(*window), QString());
+        QCOMPARE(ui().label->text(), on == page::editor ? QStringLiteral(" ") : label);
         QCOMPARE(device->message_count(), std::size_t(0));
         QVERIFY(!device->program_port_open());
         QCOMPARE(after, before);
@@ -440,7 +524,7 @@ private slots:
             7, reply::answer().followed_by(answer_of(command::preset_export_request_nacked)));
 
         modal_helper boxes(30000);
-        boxes.expect(port_chooser());
+        expect_port_choice(boxes);
         boxes.expect(question());
         // While the last box is open the port is still bound.
         boxes.expect(restored_box().answer(modal_answer::call([&](QWidget* box) {
@@ -465,10 +549,12 @@ private slots:
         QCOMPARE(idle_problems(*window), QString());
     }
 
-    void answers_that_fit_no_preset_fail_the_send_data()
+    void answers_that_fit_no_preset_fail_data()
     {
+        QTest::addColumn<page>("on");
         QTest::addColumn<line_script>("script");
         QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("sent");
         const auto at = [](std::initializer_list<std::pair<int, reply>> replies) {
             std::vector<std::pair<int, reply>> all(replies);
             return line_script{[all](emulator& d) {
@@ -480,51 +566,83 @@ private slots:
         const QString unexpected = QStringLiteral("UNEXPECTED ANSWER FROM SORVEX");
         const QString cut_short = QStringLiteral("AN ANSWER OF SORVEX WAS CUT SHORT");
         const QByteArray note = QByteArray::fromHex("903c40");
-
-        QTest::newRow("an answer twice in one go") << at({{5, succeeded.copies(2)}}) << unexpected;
-        QTest::newRow("three times") << at({{11, succeeded.copies(3)}}) << unexpected;
-        QTest::newRow("a refusal after a success")
-            << at({{9, succeeded.followed_by(answer_of(command::preset_import_failed))}})
-            << unexpected;
         // Each later answer is taken for the preset after its own: only the
         // surplus at the end tells, and the refusal of the last preset would
         // pass for a success.
         const reply late = succeeded.late(20ms);
-        QTest::newRow("late answers, one repeated apart")
-            << at({{250, late.copies(2).split_at({8}, 5ms)}, {251, late}, {252, late}, {253, late},
-                   {254, late}, {255, reply::refuse().late(20ms)}})
-            << unexpected;
-        QTest::newRow("the last answer twice")
-            << at({{255, succeeded.copies(2).split_at({8}, 30ms)}}) << unexpected;
-        QTest::newRow("a success cut short")
-            << at({{7, reply::raw(answer_of(command::preset_import_succeeded).chopped(1) + note)}})
-            << cut_short;
-        QTest::newRow("a refusal cut short")
-            << at({{0, reply::raw(answer_of(command::preset_import_failed).chopped(1) + note)}})
-            << cut_short;
+        struct row {
+            const char* name;
+            line_script script;
+            QString why;
+            int sent;
+        };
+        const row rows[] = {
+            {"an answer twice in one go", at({{5, succeeded.copies(2)}}), unexpected, 6},
+            {"three times", at({{11, succeeded.copies(3)}}), unexpected, 12},
+            {"a refusal after a success",
+                at({{9, succeeded.followed_by(answer_of(command::preset_import_failed))}}),
+                unexpected, 10},
+            {"late answers, one repeated apart",
+                at({{250, late.copies(2).split_at({8}, 5ms)}, {251, late}, {252, late}, {253, late},
+                    {254, late}, {255, reply::refuse().late(20ms)}}),
+                unexpected, 256},
+            {"the last answer twice", at({{255, succeeded.copies(2).split_at({8}, 30ms)}}),
+                unexpected, 256},
+            {"a refusal after the last answer",
+                at({{255,
+                    succeeded.followed_by(answer_of(command::preset_import_failed))
+                        .split_at({8}, 30ms)}}),
+                unexpected, 256},
+            {"a success cut short",
+                at({{7,
+                    reply::raw(answer_of(command::preset_import_succeeded).chopped(1) + note)}}),
+                cut_short, 8},
+            {"a refusal cut short",
+                at({{0, reply::raw(answer_of(command::preset_import_failed).chopped(1) + note)}}),
+                cut_short, 1},
+        };
+        for (const page on : {page::editor, page::updater}) {
+            for (const row& r : rows)
+                QTest::addRow("%s, %s", r.name, name_of(on)) << on << r.script << r.why << r.sent;
+        }
     }
 
     // 0x0C and 0x0D name no preset: an answer that cannot be the one to the
     // preset in flight means answers and presets may have come apart, and
-    // the send fails rather than report what it cannot know.
-    void answers_that_fit_no_preset_fail_the_send()
+    // the send (on the updater page, the restore) fails rather than report
+    // what it cannot know. Nothing steps past the end of the list, and no
+    // further preset goes out.
+    void answers_that_fit_no_preset_fail()
     {
+        QFETCH(page, on);
         QFETCH(line_script, script);
         QFETCH(QString, why);
+        QFETCH(int, sent);
+        start_on(on, "F");
         script.apply(*device);
-        hold_the_quiet_after_a_send(*window);
+        if (on == page::editor)
+            hold_the_quiet_after_a_send(*window);
+        else
+            hold_the_quiet_after_a_restore(*window);
 
         modal_helper boxes;
-        boxes.expect(port_chooser());
-        boxes.expect(question());
-        boxes.expect(
-            expect().title("ERROR").text(QStringLiteral("SEND FAILED\n") + why).buttons({"OK"}));
-        ui().button_send->click();
+        expect_start(on, boxes);
+        boxes.expect(expect()
+                         .title("ERROR")
+                         .text((on == page::editor ? QStringLiteral("SEND FAILED\n")
+                                                   : QStringLiteral("RESTORE FAILED\n"))
+                             + why)
+                         .buttons({"OK"}));
+        press(on);
         SORVEX_VERIFY_MODALS(boxes);
-        QCOMPARE(idle_problems(*window), QString());
-        QCOMPARE(ui().label->text(), QString());
+        QCOMPARE(updater_idle_problems(*window), QString());
+        if (on == page::editor)
+            QCOMPARE(ui().label->text(), QString());
+        else
+            QCOMPARE(notification(), QStringLiteral("ERROR\nRESTORE TERMINATED"));
         QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
         QVERIFY(device->wait_for_program_port(false, 5s));
+        QCOMPARE(device->message_count(), std::size_t(sent));
         QVERIFY(all_imports(device->messages()));
     }
 
@@ -534,7 +652,7 @@ private slots:
     {
         device->script_slot(3, reply::silence());
         modal_helper boxes;
-        boxes.expect(port_chooser());
+        expect_port_choice(boxes);
         boxes.expect(question());
         QVERIFY(press_send(4));
         SORVEX_VERIFY_MODALS(boxes);

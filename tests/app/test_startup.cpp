@@ -1,10 +1,8 @@
 // What the window does when it starts: folders, first-start seeding, the
 // working directory chosen from the drafts, and the library scan.
-#include "app_fixture.h"
 #include "full_disk.h"
-#include "modal_helper.h"
 #include "test_main.h"
-#include "window_access.h"
+#include "window_test_base.h"
 
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
@@ -16,7 +14,7 @@
 
 using namespace app_fixture;
 using lists::list_helper;
-using access = sorvex_gui_test_access;
+using workflow_fixture::access;
 
 namespace {
 
@@ -44,12 +42,23 @@ QStringList top_level_texts(QTreeWidget& tree)
 
 } // namespace
 
-class test_startup : public QObject {
+// Each case makes the window once the folders are as a start finds them.
+class test_startup : public window_test_base {
     Q_OBJECT
+
+public:
+    test_startup()
+        : window_test_base(lifetime::made_by_each_case)
+    {
+    }
 
 private slots:
     // Seeding copies 512 files; only the tests about it start from nothing.
-    void init() { QDir(data_folder()).removeRecursively(); }
+    void init()
+    {
+        window_test_base::init();
+        QDir(data_folder()).removeRecursively();
+    }
 
     void working_directory_from_drafts_data()
     {
@@ -101,8 +110,8 @@ private slots:
         if (!previous.isEmpty())
             write_bank_set(drafts("last_import_v2_old"), previous.toStdString());
 
-        sorvex_gui window;
-        QTreeWidget& wd = *sorvex_gui_test_access::ui(window).list_wd;
+        window = std::make_unique<sorvex_gui>();
+        QTreeWidget& wd = *ui().list_wd;
 
         QCOMPARE(top_level_texts(wd), QStringList{top_text});
         const QString shipped_factory = shipped_resources() + QStringLiteral("/temporary");
@@ -129,7 +138,7 @@ private slots:
     void first_start_creates_and_seeds_folders()
     {
         reset_user_folders();
-        sorvex_gui window;
+        window = std::make_unique<sorvex_gui>();
         for (const char* sub : {"/datesaves", "/drafts"})
             QVERIFY2(QFileInfo(data_folder() + sub).isDir(), sub);
 
@@ -147,9 +156,8 @@ private slots:
         // An emptied FACTORY stays empty; a deleted INITIAL comes back.
         reset_user_folders();
         QVERIFY(QDir().mkpath(documents_folder() + QStringLiteral("/FACTORY")));
-        {
-            sorvex_gui window;
-        }
+        window = std::make_unique<sorvex_gui>();
+        window.reset();
         QCOMPARE(files_below(documents_folder() + QStringLiteral("/FACTORY")), QStringList{});
         QCOMPARE(files_below(documents_folder() + QStringLiteral("/INITIAL")).size(), 256);
     }
@@ -162,9 +170,8 @@ private slots:
         const QString users = documents_folder() + QStringLiteral("/temporary");
         write_bank_set(users, "USER", 1);
         const QStringList users_files = files_below(users);
-        {
-            sorvex_gui window;
-        }
+        window = std::make_unique<sorvex_gui>();
+        window.reset();
         QCOMPARE(files_below(users), users_files);
         QCOMPARE(files_below(documents_folder() + QStringLiteral("/FACTORY")),
             files_below(shipped_resources() + QStringLiteral("/temporary")));
@@ -185,19 +192,19 @@ private slots:
                              .buttons({"OK"}));
             sorvex_test::full_disk disk(16);
             QVERIFY(disk.ok());
-            auto window = std::make_unique<sorvex_gui>();
+            window = std::make_unique<sorvex_gui>();
             disk.lift();
             SORVEX_VERIFY_MODALS(boxes);
+            window.reset();
         }
         QCOMPARE(QDir(documents_folder())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{});
 
         sorvex_test::modal_helper no_boxes;
-        {
-            sorvex_gui window;
-            QTest::qWait(50);
-        }
+        window = std::make_unique<sorvex_gui>();
+        QTest::qWait(50);
+        window.reset();
         QVERIFY2(no_boxes.seen().isEmpty(), qPrintable(no_boxes.report()));
         for (const auto& [seeded, shipped] :
             {std::pair{"FACTORY", "temporary"}, std::pair{"INITIAL", "INITIAL"}})
@@ -208,8 +215,8 @@ private slots:
     void editor_controls_wait_for_the_library_scan()
     {
         reset_user_folders();
-        sorvex_gui window;
-        Ui::sorvex& ui = sorvex_gui_test_access::ui(window);
+        window = std::make_unique<sorvex_gui>();
+        Ui::sorvex& ui = this->ui();
         const QList<QPushButton*> controls = {
             ui.button_toggler, ui.button_send, ui.button_save, ui.button_browse, ui.button_backup};
         // The scan's result is applied from the event loop, never before the
@@ -229,13 +236,12 @@ private slots:
 
     void title_caption_and_frame()
     {
-        sorvex_gui window;
-        QCOMPARE(window.windowTitle(), QStringLiteral("SORVEX MANAGER V3"));
-        QCOMPARE(sorvex_gui_test_access::ui(window).button_toggler->text(),
-            QStringLiteral("UPDATE TO V3"));
-        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
-        QCOMPARE(sorvex_gui_test_access::firmware(window).size(), 3931146);
+        window = std::make_unique<sorvex_gui>();
+        QCOMPARE(window->windowTitle(), QStringLiteral("SORVEX MANAGER V3"));
+        QCOMPARE(ui().button_toggler->text(), QStringLiteral("UPDATE TO V3"));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(access::firmware(*window).size(), 3931146);
     }
 
     void closing_while_the_scan_runs()
@@ -247,7 +253,7 @@ private slots:
                 documents_folder() + QStringLiteral("/many/") + QString::number(i)));
         int closed_during_scan = 0;
         for (int round = 0; round < 5; ++round) {
-            auto window = std::make_unique<sorvex_gui>();
+            window = std::make_unique<sorvex_gui>();
             closed_during_scan += access::worker_running(*window) ? 1 : 0;
             window.reset();
             QCoreApplication::processEvents();

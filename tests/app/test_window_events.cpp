@@ -2,11 +2,13 @@
 // the page toggle and which page's listeners answer the instrument, the
 // updater page's hover help, the trees' clicks, and deleting library entries
 // with a key or a right click.
-#include "flavour_fixture.h"
+#include "set_fixture.h"
 #include "test_main.h"
+#include "window_test_base.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 using namespace workflow_fixture;
@@ -14,12 +16,13 @@ using sorvex_emulator::command;
 using sorvex_emulator::reply;
 using sorvex_test::expect;
 using sorvex_test::modal_helper;
-using awaited_answer = sorvex_gui_test_access::awaited_answer;
+using transfer = transfer_session::transfer;
+using wait = transfer_session::wait;
 
 namespace {
 
 enum class trigger { delete_key, backspace_key, right_click };
-enum class situation { visible, scrolled_out, name_edited, backup_running };
+enum class situation { visible, scrolled_out, name_edited, backup_running, read_only };
 
 QString documents(const QString& name)
 {
@@ -71,20 +74,14 @@ QString pair_of(sorvex_gui& w)
 
 Q_DECLARE_METATYPE(trigger)
 Q_DECLARE_METATYPE(situation)
-Q_DECLARE_METATYPE(awaited_answer)
+Q_DECLARE_METATYPE(transfer_session::transfer)
 Q_DECLARE_METATYPE(command)
 
-class test_window_events : public QObject {
+class test_window_events : public window_test_base {
     Q_OBJECT
-
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
 
     // Each backup goes into a new folder: the last one would be asked about.
     int backups = 0;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     // Sends bytes as the instrument and returns once the window has read
     // them and had the chance to act.
@@ -122,35 +119,30 @@ class test_window_events : public QObject {
         SORVEX_VERIFY_MODALS(boxes);
     }
 
+public:
+    test_window_events()
+        : window_test_base(lifetime::shared)
+    {
+    }
+
 private slots:
     void initTestCase()
     {
+        window_test_base::initTestCase();
         qRegisterMetaType<trigger>();
         qRegisterMetaType<situation>();
-        const QString problem = flavour_fixture::open(rig);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // The window is shown and active: keys and clicks reach it.
     void init()
     {
-        workflow_fixture::list_only(*device);
-        device->clear_scripts();
-        device->clear_record();
-        device->set_presets(small_presets());
+        window_test_base::init();
+        if (QTest::currentTestFailed())
+            return;
         window->show();
         QApplication::setActiveWindow(window.get());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        access::active_box(*window).finish(info_box::state::notification);
     }
-
-    void cleanup()
-    {
-        if (access::page(*window))
-            ui().button_toggler->click();
-        rig.settle();
-    }
-
-    void cleanupTestCase() { rig.close(); }
 
     // Two presses: the updater page with its caption, then the editor page
     // again.
@@ -202,7 +194,8 @@ private slots:
             SORVEX_VERIFY_MODALS(nothing_asked);
         }
         QVERIFY(access::port(*window).isOpen());
-        QCOMPARE(access::awaited(*window), awaited_answer::preset_export);
+        QCOMPARE(access::session(*window).running(), transfer::editor_backup);
+        QCOMPARE(access::session(*window).waits_for(), wait::preset_export);
         QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
         QVERIFY(ui().active_info_text->text().isEmpty());
 
@@ -220,34 +213,39 @@ private slots:
 
     void the_updater_answers_are_not_the_editor_pages_data()
     {
-        QTest::addColumn<awaited_answer>("awaited");
+        QTest::addColumn<transfer>("running");
         QTest::addColumn<command>("answer");
-        QTest::newRow("a preset") << awaited_answer::updater_export << command::preset_export;
+        QTest::newRow("a preset") << transfer::dated_backup << command::preset_export;
         QTest::newRow("a refusal")
-            << awaited_answer::updater_export << command::preset_export_request_nacked;
-        QTest::newRow("an import taken")
-            << awaited_answer::updater_import << command::preset_import_succeeded;
-        QTest::newRow("an import refused")
-            << awaited_answer::updater_import << command::preset_import_failed;
+            << transfer::dated_backup << command::preset_export_request_nacked;
+        QTest::newRow("an import taken") << transfer::restore << command::preset_import_succeeded;
+        QTest::newRow("an import refused") << transfer::restore << command::preset_import_failed;
     }
 
     // The other way round: an answer that the updater page's workflow
     // awaits never ends, advances or fails anything on the editor page.
     void the_updater_answers_are_not_the_editor_pages()
     {
-        QFETCH(awaited_answer, awaited);
+        QFETCH(transfer, running);
         QFETCH(command, answer);
         const QString port = device->port_name();
-        access::bind_port(*window, {port, port, QStringLiteral("Zentorix")});
-        QVERIFY(access::port(*window).isOpen());
-        access::await(*window, awaited);
+        QVERIFY(access::bind_port(*window, {port, port, QStringLiteral("Zentorix")}));
+        // As the updater page's workflow does once its first request is out.
+        transfer_session& session = access::session(*window);
+        session.begin(running);
+        if (running == transfer::dated_backup)
+            session.asked_export(0, access::reader(*window).reads());
+        else
+            session.sent_preset(access::reader(*window).reads());
+        const wait awaited = session.waits_for();
 
         modal_helper nothing_asked;
         QVERIFY(
             feed(answer == command::preset_export ? emulator::export_message(device->slot_bytes(0))
                                                   : answer_of(answer)));
         SORVEX_VERIFY_MODALS(nothing_asked);
-        QCOMPARE(access::awaited(*window), awaited);
+        QCOMPARE(session.running(), running);
+        QCOMPARE(session.waits_for(), awaited);
         QVERIFY(access::port(*window).isOpen());
         QCOMPARE(access::current_preset_id(*window), std::uint16_t(0));
         QVERIFY(!timer(*window, "wait_to_send")->isActive());
@@ -260,38 +258,34 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_begins");
-        QTest::addColumn<bool>("action_running");
         const QString span
             = QStringLiteral(R"(<html><head/><body><p> <span style=" font-size:10pt;">)");
         const auto title = [](const char* word) {
             return QStringLiteral(R"(<p><span style=" font-size:16pt; ">%1</span></p>)")
                 .arg(QLatin1String(word));
         };
-        for (const bool action : {false, true}) {
-            const char* suffix = action ? ", an action running" : "";
-            QTest::addRow("backup%s", suffix) << "button_backup2" << title("BACKUP")
-                                              << span + "THIS WILL STORE SORVEX'S</p>" << action;
-            QTest::addRow("update%s", suffix) << "button_firmware" << title("UPDATE")
-                                              << span + "THIS WILL UPDATE SORVEX</p>" << action;
-            QTest::addRow("restore%s", suffix) << "button_send2" << title("RESTORE")
-                                               << span + "AFTER A SUCCESSFULL BACKUP</p>" << action;
-        }
+        QTest::newRow("backup") << "button_backup2" << title("BACKUP")
+                                << span + "THIS WILL STORE SORVEX'S</p>";
+        QTest::newRow("update") << "button_firmware" << title("UPDATE")
+                                << span + "THIS WILL UPDATE SORVEX</p>";
+        QTest::newRow("restore") << "button_send2" << title("RESTORE")
+                                 << span + "AFTER A SUCCESSFULL BACKUP</p>";
     }
 
     // The pointer over an updater button shows its help in the passive box;
-    // leaving it brings back the user guide. The active box is not touched.
+    // leaving it brings back the user guide. The active box, running an
+    // action, is not touched.
     void hover_help()
     {
         QFETCH(QString, button);
         QFETCH(QString, title);
         QFETCH(QString, text_begins);
-        QFETCH(bool, action_running);
         ui().button_toggler->click();
         const QString guide = pair_of(*window);
         QVERIFY(guide.contains(QLatin1String(">USER GUIDE<")));
-        if (action_running)
-            access::active_box(*window).take_important_action(QStringLiteral("BUSY"), false);
+        access::active_box(*window).take_important_action(QStringLiteral("BUSY"), false);
         const QString active = ui().active_info_text->text();
+        QCOMPARE(active, QStringLiteral("BUSY"));
         auto* target = window->findChild<QPushButton*>(button);
         QVERIFY(target);
 
@@ -405,14 +399,22 @@ private slots:
             {situation::scrolled_out, "scrolled out of view"},
             {situation::name_edited, "a name being edited"},
             {situation::backup_running, "a backup running"},
+            {situation::read_only, "its bank folder read-only"},
         };
         for (const auto& [how, how_name] : triggers) {
             for (const auto& [when, when_name] : situations) {
+                // What the disk refuses is the same to every trigger.
+                if (when == situation::read_only && how != trigger::right_click)
+                    continue;
                 // A key deletes only what is in view while no name is being
                 // edited; a right click asks for the selected entry wherever
                 // it is. Neither while a backup runs.
                 const bool asks = when != situation::backup_running
                     && (how == trigger::right_click || when == situation::visible);
+                if (!asks) {
+                    QTest::addRow("%s, %s", how_name, when_name) << how << when << false << asks;
+                    continue;
+                }
                 for (const bool ok : {true, false})
                     QTest::addRow("%s, %s, %s", how_name, when_name, ok ? "OK" : "NO")
                         << how << when << ok << asks;
@@ -454,8 +456,22 @@ private slots:
         case situation::backup_running:
             QVERIFY(start_backup(QStringLiteral("RUNNING %1").arg(++backups)));
             break;
+        case situation::read_only:
+            library.scrollToItem(item);
+            break;
         }
         QCOMPARE(library.selectedItems().value(0), item);
+        // Its presets cannot be removed, nor the folder that holds them.
+        QFile bank(doomed + QStringLiteral("/BANK A"));
+        const QFileDevice::Permissions mode = bank.permissions();
+        const auto writable = qScopeGuard([&] { bank.setPermissions(mode); });
+        std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+        if (when == situation::read_only) {
+            as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+            QVERIFY(as_a_user->ok());
+            QVERIFY(bank.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const bool refused = when == situation::read_only;
 
         {
             modal_helper boxes;
@@ -465,6 +481,9 @@ private slots:
                                  .text("ARE YOU SURE YOU WANT TO DELETE\nDOOMED")
                                  .buttons({"OK", "NO"})
                                  .answer(ok ? modal_answer::ok() : modal_answer::no()));
+            if (asks && ok && refused)
+                boxes.expect(expect().title("ERROR").text(
+                    "DELETE FAILED\nCANNOT REMOVE " + QDir::toNativeSeparators(doomed)));
             switch (how) {
             case trigger::delete_key:
                 QTest::keyClick(key_target, Qt::Key_Delete);
@@ -479,7 +498,9 @@ private slots:
             SORVEX_VERIFY_MODALS(boxes);
         }
 
-        const bool removed = asks && ok;
+        as_a_user.reset();
+        bank.setPermissions(mode);
+        const bool removed = asks && ok && !refused;
         QCOMPARE(QFileInfo::exists(doomed), !removed);
         QCOMPARE(app_fixture::files_below(doomed).size(), removed ? 0 : 2);
         QCOMPARE(top_level(library, QStringLiteral("DOOMED")) != nullptr, !removed);
@@ -550,6 +571,7 @@ private slots:
             item = item->child(0) ? item->child(0)->child(0) : nullptr;
         QVERIFY(item);
         const QString name = item->text(0);
+        const QString path = lists::list_helper::get_meta(*item).filePath;
         ui().list_pc->setCurrentItem(item);
 
         QVERIFY(QDir(linked).removeRecursively());
@@ -557,6 +579,10 @@ private slots:
 
         modal_helper boxes;
         boxes.expect(expect().text(QStringLiteral("ARE YOU SURE YOU WANT TO DELETE\n") + name));
+        // The link is the user's own: nothing reached through it is removed.
+        if (!the_entry_itself)
+            boxes.expect(expect().title("ERROR").text(
+                "DELETE FAILED\nCANNOT REMOVE " + QDir::toNativeSeparators(path)));
         QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
         SORVEX_VERIFY_MODALS(boxes);
 

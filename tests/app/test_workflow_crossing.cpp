@@ -2,7 +2,7 @@
 // the instrument's going away ended, and the window closed while a workflow
 // talks to the instrument.
 #include "test_main.h"
-#include "workflow_fixture.h"
+#include "window_test_base.h"
 
 #include <QMessageBox>
 
@@ -13,14 +13,8 @@ using sorvex_test::expect;
 using sorvex_test::modal_answer;
 using sorvex_test::modal_helper;
 
-class test_workflow_crossing : public QObject {
+class test_workflow_crossing : public window_test_base {
     Q_OBJECT
-
-    instrument_and_window rig;
-    std::unique_ptr<emulator>& device = rig.device;
-    std::unique_ptr<sorvex_gui>& window = rig.window;
-
-    Ui::sorvex& ui() { return access::ui(*window); }
 
     void unplug(modal_helper& boxes)
     {
@@ -34,16 +28,13 @@ class test_workflow_crossing : public QObject {
         boxes.expect(expect().title("IMPORT TO SORVEX"));
     }
 
-private slots:
-    void init()
+public:
+    test_workflow_crossing()
+        : window_test_base(lifetime::first_start)
     {
-        const QString problem = rig.open();
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        device->set_presets(small_presets());
     }
 
-    void cleanup() { rig.close(); }
-
+private slots:
     // Unplugged while slot 0 is awaited, the backup still fails by its time-out
     // (and removes its empty folder)...
     void a_time_out_after_an_unplug_ends_its_own_workflow()
@@ -230,6 +221,79 @@ private slots:
                 .size(),
             256);
         QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+    }
+
+    void after_cancel_of_a_silent_slot_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("silent");
+        QTest::newRow("BACKUP") << "button_backup" << 5;
+        QTest::newRow("BACKUP, slot 0 silent") << "button_backup" << 0;
+        QTest::newRow("the updater page's BACKUP") << "button_backup2" << 5;
+        QTest::newRow("SEND") << "button_send" << 5;
+        QTest::newRow("RESTORE") << "button_send2" << 5;
+        QTest::newRow("UPDATE") << "button_firmware" << 5;
+    }
+
+    // A request the instrument never answered is the usual reason to press
+    // CANCEL. The port stays open for that answer, and whichever workflow
+    // starts next on it must not fail for want of it.
+    void after_cancel_of_a_silent_slot()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, silent);
+        device->script_slot(silent, reply::silence());
+        modal_helper boxes(30000);
+        boxes.expect(
+            expect().kind("backup_dialog").answer(name_backup(QStringLiteral("CANCELLED"))));
+        ui().button_backup->click();
+        QVERIFY(device->wait_for_messages(std::size_t(silent + 1), 5s));
+        SORVEX_VERIFY_MODALS(boxes);
+        ui().button_backup->click();
+        QCOMPARE(ui().button_backup->text(), QStringLiteral("BACKUP"));
+        QVERIFY(access::port(*window).isOpen());
+        device->clear_record();
+
+        const bool updater_page
+            = button != QLatin1String("button_backup") && button != QLatin1String("button_send");
+        if (updater_page)
+            show_updater_page(*window);
+        if (button == QLatin1String("button_send2"))
+            app_fixture::write_bank_set(
+                app_fixture::datesaves_folder() + QStringLiteral("/24_05_01_10_00"), "R");
+        QString outcome; // in the updater page's information box
+        if (button == QLatin1String("button_backup")) {
+            boxes.expect(
+                expect().kind("backup_dialog").answer(name_backup(QStringLiteral("AFTER"))));
+            boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+        } else if (button == QLatin1String("button_send")) {
+            expect_send_boxes(boxes);
+            boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
+        } else {
+            boxes.expect(expect().title("SELECT SORVEX"));
+            outcome = button == QLatin1String("button_backup2")
+                ? QStringLiteral("BACKUP SUCCEEDED")
+                : QStringLiteral("RESTORE SUCCEEDED");
+        }
+        window->findChild<QPushButton*>(button)->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        if (button == QLatin1String("button_firmware")) {
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] {
+                    return access::comm_state(*window) == communication_states::connection_acked;
+                },
+                5s));
+            // The next press only closes the connection.
+            window->findChild<QPushButton*>(button)->click();
+        } else if (!outcome.isEmpty()) {
+            QVERIFY(sorvex_emulator::pump_until(
+                [&] { return ui().active_info_text->text() == outcome; }, 20s));
+        }
+        QVERIFY(sorvex_emulator::pump_until([&] { return idle_problems(*window).isEmpty(); }, 20s));
+        // What the cancelled backup had received stays.
+        QCOMPARE(app_fixture::files_below(
+                     app_fixture::documents_folder() + QStringLiteral("/CANCELLED")),
+            files_for(small_presets(), silent));
     }
 
     void closing_the_window_data()

@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <array>
+
 // The window's private steps and state, for tests.
 struct sorvex_gui_test_access {
     static Ui::sorvex& ui(sorvex_gui& w) { return *w.ui; }
@@ -28,7 +30,10 @@ struct sorvex_gui_test_access {
         return w.backup_ungrey_editor_buttons(enable);
     }
     static void disconnect_action(sorvex_gui& w) { w.disconnect_action(); }
-    static void bind_port(sorvex_gui& w, const serial_port_entry& port) { w.bind_port(port); }
+    static bool bind_port(sorvex_gui& w, const serial_port_entry& port)
+    {
+        return w.bind_port(port);
+    }
     static std::optional<serial_port_entry> begin_port_workflow(sorvex_gui& w)
     {
         return w.begin_port_workflow();
@@ -43,7 +48,7 @@ struct sorvex_gui_test_access {
     // The workflows' state, and their listeners, for tests that wrap a
     // listener to look at the window after each answer.
     static std::uint16_t current_preset_id(const sorvex_gui& w) { return w.current_preset_id; }
-    static bool receiving_export(const sorvex_gui& w) { return w.receiving_export; }
+    static bool receiving_export(const sorvex_gui& w) { return w.session.collecting(); }
     static const QByteArray& current_msg(const sorvex_gui& w) { return w.current_msg; }
     static void on_preset_export_end(sorvex_gui& w) { w.on_preset_export_end(); }
     static void on_preset_import_succeeded(sorvex_gui& w) { w.on_preset_import_succeeded(); }
@@ -51,13 +56,18 @@ struct sorvex_gui_test_access {
     static void init_preset_handlers(sorvex_gui& w) { w.init_preset_handlers(); }
 
     // Window events: the passive box, the work that holds deletes back, the
-    // answer a workflow awaits, the library rescan and the closing pause.
+    // transfer session (which transfer runs, and what it awaits), the
+    // library rescan and the closing pause.
     static info_box& passive_box(sorvex_gui& w) { return w.passive_info_box; }
     static bool is_any_work_running(const sorvex_gui& w) { return w.is_any_work_running(); }
-    using awaited_answer = sorvex_gui::awaited_answer;
-    static awaited_answer awaited(const sorvex_gui& w) { return w.awaited; }
-    // As a workflow does right after writing its request.
-    static void await(sorvex_gui& w, awaited_answer answer) { w.await(answer); }
+    static transfer_session& session(sorvex_gui& w) { return w.session; }
+    static const transfer_session& session(const sorvex_gui& w) { return w.session; }
+    // The timers that run for a transfer: none runs while the window is idle.
+    static std::array<QTimer*, 6> transfer_timers(const sorvex_gui& w)
+    {
+        return w.transfer_timers();
+    }
+
     static void rescan_library(sorvex_gui& w) { w.rescan_library(true); }
     static void set_closing_pause(sorvex_gui& w, std::function<void(std::chrono::milliseconds)> f)
     {

@@ -177,11 +177,8 @@ inline void time_out_a_backup(sorvex_gui& w, emulator& device, sorvex_test::moda
 
 inline QByteArray export_request(int slot)
 {
-    QByteArray bytes = QByteArray::fromHex("f0003f5a000408");
-    for (const int shift : {0, 4, 8, 12})
-        bytes.append(char((slot >> shift) & 0x0F));
-    bytes.append(char(0xF7));
-    return bytes;
+    return QByteArray::fromHex("f0003f5a000408") + preset_helper::slot_to_sys(std::uint16_t(slot))
+        + char(0xF7);
 }
 
 inline QByteArray answer_of(sorvex_emulator::command cmd)
@@ -215,12 +212,15 @@ inline QList<QPushButton*> editor_buttons(Ui::sorvex& ui)
     return {ui.button_toggler, ui.button_send, ui.button_save, ui.button_browse, ui.button_backup};
 }
 
-// Nothing runs: the editor controls are back, BACKUP reads "BACKUP", the port
-// is closed and no workflow timer runs. Empty when so, else what is not.
+// Nothing runs: no transfer, the editor controls are back, BACKUP reads
+// "BACKUP", the port is closed and no transfer's timer runs. Empty when so,
+// else what is not.
 inline QString idle_problems(sorvex_gui& w)
 {
     Ui::sorvex& ui = access::ui(w);
     QStringList problems;
+    if (access::session(w).running() != transfer_session::transfer::none)
+        problems << QStringLiteral("a transfer runs");
     for (QPushButton* button : editor_buttons(ui)) {
         if (!button->isEnabled())
             problems << button->objectName() + QStringLiteral(" disabled");
@@ -229,10 +229,9 @@ inline QString idle_problems(sorvex_gui& w)
         problems << QStringLiteral("button_backup reads ") + ui.button_backup->text();
     if (access::port(w).isOpen())
         problems << QStringLiteral("port open");
-    for (const char* name :
-        {"wait_to_backup", "wait_to_send", "wait_to_update", "wait_to_confirm"}) {
-        if (timer(w, name)->isActive())
-            problems << QLatin1String(name) + QStringLiteral(" running");
+    for (QTimer* t : access::transfer_timers(w)) {
+        if (t->isActive())
+            problems << t->objectName() + QStringLiteral(" running");
     }
     for (QTreeWidgetItemIterator it(ui.list_wd); *it; ++it) {
         if (!((*it)->flags() & Qt::ItemIsEnabled)) {

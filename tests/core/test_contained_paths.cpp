@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("a sibling, name prefix") << docs + "2" << docs << false;
         QTest::newRow("the parent") << QStringLiteral("/home/u/Documents") << docs << false;
         QTest::newRow("the root") << QStringLiteral("/") << docs << false;
+        QTest::newRow("below the root")
+            << QStringLiteral("/FACTORY") << QStringLiteral("/") << true;
         QTest::newRow("other case")
             << QStringLiteral("/home/u/documents/Sorvex Preset Manager/A") << docs << false;
         QTest::newRow("empty path") << QString() << docs << false;
@@ -108,7 +110,7 @@ private slots:
             << "folder through a link" << true << removal::refused << false;
         QTest::newRow("a folder outside") << "outside" << true << removal::refused << false;
         QTest::newRow("the kept folder itself") << "itself" << true << removal::refused << false;
-        QTest::newRow("gone already") << "missing" << true << removal::failed << true;
+        QTest::newRow("gone already") << "missing" << true << removal::removed << true;
         QTest::newRow("a file taken for a folder") << "file" << true << removal::failed << false;
     }
 

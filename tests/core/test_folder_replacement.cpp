@@ -198,6 +198,50 @@ private slots:
         QCOMPARE(entries_below(target()), QStringList{"001.New.sorvexpr"});
     }
 
+    void settling_an_interrupted_replacement_data()
+    {
+        // Entries below the folder: files (holding "x"), their folders, and
+        // links to a folder elsewhere ("@"), as entries_below() lists them.
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QString cut = QLatin1Char('.') + QString(240, QLatin1Char('x')) + ".sorvex-old";
+        QTest::newRow("the new set never arrived")
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr",
+                   ".SET.new/BANK A/000.Half.sorvexpr"}
+            << QStringList{".SET.new/", ".SET.new/BANK A/", ".SET.new/BANK A/000.Half.sorvexpr",
+                   "SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
+        QTest::newRow("the new set arrived")
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", "SET/BANK A/000.New.sorvexpr"}
+            << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.New.sorvexpr"};
+        QTest::newRow("a link named as an old set")
+            << QStringList{".SET.sorvex-old@"} << QStringList{".SET.sorvex-old@"};
+        QTest::newRow("a file named as an old set")
+            << QStringList{".SET.sorvex-old"} << QStringList{".SET.sorvex-old"};
+        QTest::newRow("a hidden folder of the user's") << QStringList{
+            ".SET.old/000.Mine.sorvexpr"} << QStringList{".SET.old/", ".SET.old/000.Mine.sorvexpr"};
+        QTest::newRow("a name that may have been cut to fit") << QStringList{
+            cut + "/000.Old.sorvexpr"} << QStringList{cut + '/', cut + "/000.Old.sorvexpr"};
+    }
+
+    // A crash between the two renames of a commit leaves the old set aside
+    // and no set at its name; the next start puts it back. A crash after them
+    // leaves the old set aside beside the new one, which the start removes.
+    void settling_an_interrupted_replacement()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        for (const QString& entry : before) {
+            if (entry.endsWith(QLatin1Char('@')))
+                QVERIFY(QFile::link(outside(), root() + '/' + entry.chopped(1)));
+            else
+                QVERIFY(write_file(root() + '/' + entry, "x"));
+        }
+        folder_safety::settle_interrupted_replacements(
+            {root(), tmp->path() + QStringLiteral("/missing")});
+        QCOMPARE(entries_below(root()), after);
+        QCOMPARE(entries_below(outside()), QStringList{"photo.jpg"});
+    }
+
     void refused_targets_data()
     {
         QTest::addColumn<QString>("what");

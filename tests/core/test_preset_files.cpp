@@ -1,5 +1,6 @@
 // Preset files are the musician's sounds on disk: these tests pin down their
 // names, their bank folders, their bytes and what happens when a write fails.
+#include "every_field.h"
 #include "full_disk.h"
 #include "test_main.h"
 
@@ -10,15 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/reflection.h>
-
 #include <unistd.h>
 
 namespace {
-
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -34,49 +29,6 @@ proto::Preset make_preset(std::uint32_t id, const std::string& name)
     p.set_id(id);
     p.set_name(name);
     return p;
-}
-
-// Sets every field of every section, two elements in each repeated field.
-void fill_everything(Message& m, int& counter)
-{
-    const auto* d = m.GetDescriptor();
-    const auto* r = m.GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        const int repeats = f->is_repeated() ? 2 : 1;
-        for (int k = 0; k < repeats; ++k) {
-            ++counter;
-            switch (f->cpp_type()) {
-            case FieldDescriptor::CPPTYPE_FLOAT:
-                f->is_repeated() ? r->AddFloat(&m, f, counter * 0.25f)
-                                 : r->SetFloat(&m, f, counter * 0.25f);
-                break;
-            case FieldDescriptor::CPPTYPE_UINT32:
-                r->SetUInt32(&m, f, std::uint32_t(counter));
-                break;
-            case FieldDescriptor::CPPTYPE_INT32:
-                r->SetInt32(&m, f, -counter);
-                break;
-            case FieldDescriptor::CPPTYPE_BOOL:
-                r->SetBool(&m, f, true);
-                break;
-            case FieldDescriptor::CPPTYPE_STRING:
-                r->SetString(&m, f, "Every.Field");
-                break;
-            case FieldDescriptor::CPPTYPE_ENUM: {
-                const auto* e = f->enum_type();
-                r->SetEnum(&m, f, e->value(e->value_count() - 1));
-                break;
-            }
-            case FieldDescriptor::CPPTYPE_MESSAGE:
-                fill_everything(
-                    f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
-                break;
-            default:
-                QFAIL("field type the schema does not use");
-            }
-        }
-    }
 }
 
 void make_bank_set(const QString& root)
@@ -215,7 +167,7 @@ private slots:
     {
         proto::Preset full;
         int counter = 0;
-        fill_everything(full, counter);
+        QVERIFY(sorvex_test::fill_every_field(full, counter));
         full.set_id(130);
         full.set_name("Everything");
         // An unknown field (number 99) and an unknown enum value (mode 9 in a
@@ -372,7 +324,7 @@ private slots:
         make_bank_set(dir.path());
         proto::Preset large = make_preset(3, "Large");
         int counter = 0;
-        fill_everything(*large.mutable_fx3(), counter);
+        QVERIFY(sorvex_test::fill_every_field(*large.mutable_fx3(), counter));
 
         sorvex_test::full_disk disk(16);
         QVERIFY(disk.ok());
@@ -442,7 +394,7 @@ private slots:
 
         proto::Preset large = make_preset(3, "Old");
         int counter = 0;
-        fill_everything(*large.mutable_fx3(), counter);
+        QVERIFY(sorvex_test::fill_every_field(*large.mutable_fx3(), counter));
 
         sorvex_test::full_disk disk(16);
         QVERIFY(disk.ok());

@@ -3,7 +3,7 @@
 // number of presets.
 #include "test_main.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/updater_sets.h"
 
 #include <QDir>
 #include <QFile>

@@ -43,6 +43,10 @@ inline QString error_name(sysex_parser::error e)
         return QStringLiteral("firmware_update_crc_error");
     case sysex_parser::error::interrupted_message:
         return QStringLiteral("interrupted_message");
+    case sysex_parser::error::odd_nibble_count:
+        return QStringLiteral("odd_nibble_count");
+    case sysex_parser::error::export_too_long:
+        return QStringLiteral("export_too_long");
     }
     return QStringLiteral("error %1").arg(int(e));
 }

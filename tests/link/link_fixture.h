@@ -8,6 +8,7 @@
 #include "sorvex_emulator.h"
 #include "sorvex_gui/connect/reader.h"
 #include "sorvex_gui/connect/writer.h"
+#include "sorvex_gui/preset_helper.h"
 
 #include <QSerialPort>
 #include <QStringList>
@@ -95,10 +96,7 @@ struct link_fixture {
 // Four nibbles of a slot number, bits 0-3 first.
 inline QByteArray slot_nibbles(int slot)
 {
-    QByteArray out;
-    for (int shift = 0; shift < 16; shift += 4)
-        out.append(char((slot >> shift) & 0x0F));
-    return out;
+    return preset_helper::slot_to_sys(std::uint16_t(slot));
 }
 
 inline QByteArray encoded(const proto::Preset& p)

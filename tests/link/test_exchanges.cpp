@@ -266,18 +266,121 @@ private slots:
         f.device.script_slot(20, reply::garbled(sorvex_emulator::garbage::odd_nibble_count));
         f.device.script_slot(21, reply::garbled(sorvex_emulator::garbage::unparseable_payload));
         f.device.script_slot(22, reply::garbled(sorvex_emulator::garbage::wrong_preset_id));
-        for (int slot : {20, 21, 22}) {
+
+        // The last nibble missing: the whole bytes arrive, but the export is
+        // refused, never completed with a byte that holds half its value.
+        f.writer.write_prenibled(slot_nibbles(20));
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return !f.events_named(QStringLiteral("message_interrupted")).isEmpty(); }, 5s));
+        QCOMPARE(f.events_named(QStringLiteral("message_interrupted")),
+            QStringList{"message_interrupted 0a"});
+        QCOMPARE(f.events_named(QStringLiteral("error")), QStringList{"error odd_nibble_count"});
+        QCOMPARE(f.events_named(QStringLiteral("preset_export_data")).size(),
+            encoded(presets[20]).size() - 1);
+        QVERIFY(f.exports().isEmpty());
+
+        for (int slot : {21, 22}) {
             f.writer.write_prenibled(slot_nibbles(slot));
             QVERIFY(
-                sorvex_emulator::pump_until([&] { return f.exports().size() == slot - 19; }, 5s));
+                sorvex_emulator::pump_until([&] { return f.exports().size() == slot - 20; }, 5s));
         }
         const auto exports = f.exports();
-        // The last nibble missing: the last byte keeps only its low nibble.
-        const QByteArray full = encoded(presets[20]);
-        QCOMPARE(exports[0].left(full.size() - 1), full.left(full.size() - 1));
-        QCOMPARE(exports[0].back(), char(full.back() & 0x0F));
-        QVERIFY(!preset_helper::byteArray_to_preset(exports[1]));
-        QCOMPARE(preset_helper::byteArray_to_preset(exports[2])->id(), 23u);
+        QVERIFY(!preset_helper::byteArray_to_preset(exports[0]));
+        QCOMPARE(preset_helper::byteArray_to_preset(exports[1])->id(), 23u);
+    }
+
+    void an_export_that_never_ends_data()
+    {
+        QTest::addColumn<bool>("close_the_port");
+        QTest::newRow("then the next request") << false;
+        QTest::newRow("then the port closed and opened") << true;
+    }
+
+    // An answer that keeps trickling is refused as soon as it is longer than
+    // any preset, whatever comes after. The instrument stops when the line
+    // is closed or it is asked something else, and the next answer is whole.
+    void an_export_that_never_ends()
+    {
+        QFETCH(bool, close_the_port);
+        auto& f = *fixture;
+        const auto presets = instrument_presets();
+        f.device.set_presets(presets);
+        f.device.script_slot(30, reply::answer().trickle(4000, 1ms));
+        f.writer.write_prenibled(slot_nibbles(30));
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] { return !f.events_named(QStringLiteral("message_interrupted")).isEmpty(); }, 10s));
+        QCOMPARE(f.events_named(QStringLiteral("error")), QStringList{"error export_too_long"});
+        QCOMPARE(f.events_named(QStringLiteral("preset_export_data")).size(),
+            int(sysex_parser::max_export_bytes));
+        QVERIFY(f.exports().isEmpty());
+
+        const auto written = [&] { return f.device.sent().at(0).written; };
+        const int refused_at = written();
+        QVERIFY(sorvex_emulator::pump_until([&] { return written() > refused_at + 8000; }, 5s));
+        QVERIFY(!f.device.messages().at(0).answered_at);
+
+        f.log.events.clear();
+        if (close_the_port) {
+            f.disconnect();
+            QVERIFY(f.device.wait_for_program_port(false, 5s));
+            const int stopped_at = written();
+            f.settle(50ms);
+            QCOMPARE(written(), stopped_at);
+            QVERIFY(f.connect());
+        }
+        f.writer.write_prenibled(slot_nibbles(31));
+        QVERIFY(sorvex_emulator::pump_until([&] { return f.exports().size() == 1; }, 5s));
+        QCOMPARE(f.exports(), QList<QByteArray>{encoded(presets[31])});
+        const int stopped_at = written();
+        f.settle(50ms);
+        QCOMPARE(written(), stopped_at);
+    }
+
+    void an_answer_held_back_comes_when_released_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("export request") << hex("f0 00 3f 5a 00 04 08") + slot_nibbles(40)
+                + hex("f7") << QStringLiteral("preset_export_end");
+        QTest::newRow("connection request")
+            << hex("f0 00 3f 5a 00 04 00 f7") << QStringLiteral("connection_request_acked");
+    }
+
+    // Lets a test fire the program's timers while an answer is owed, then
+    // have it arrive.
+    void an_answer_held_back_comes_when_released()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, answer);
+        auto& f = *fixture;
+        f.device.set_presets(instrument_presets());
+        f.device.script_slot(40, reply::answer().held());
+        f.device.script_command(command::connection_request, reply::answer().held());
+        f.writer.write(request);
+        QVERIFY(f.device.wait_for_messages(1, 5s));
+        f.settle(100ms);
+        QVERIFY(f.log.events.isEmpty());
+        QVERIFY(!f.device.messages().at(0).answered_at);
+
+        f.device.release_held();
+        QVERIFY(sorvex_emulator::pump_until([&] { return f.log.events.contains(answer); }, 5s));
+        QVERIFY(f.device.messages().at(0).answered_at);
+    }
+
+    // What a connection request gets when the instrument is not ready yet:
+    // nothing the first time, the acknowledgement the next.
+    void a_connection_request_unanswered_once_then_acknowledged()
+    {
+        auto& f = *fixture;
+        f.device.script_command(command::connection_request, reply::silence());
+        f.writer.write_sysex(writer_t::connection_request);
+        QVERIFY(f.device.wait_for_messages(1, 5s));
+        f.settle(100ms);
+        QVERIFY(f.log.events.isEmpty());
+        f.writer.write_sysex(writer_t::connection_request);
+        QVERIFY(f.wait_for_events(1));
+        f.settle();
+        QCOMPARE(f.log.events, QStringList{"connection_request_acked"});
     }
 
     void firmware_update()
@@ -311,6 +414,30 @@ private slots:
             std::optional<sorvex_emulator::protocol_error>(
                 sorvex_emulator::protocol_error::firmware_update_crc_error));
         QVERIFY(f.writer.finished());
+    }
+
+    // An instrument may report on the image while it still comes in; the
+    // report that ends it follows as usual.
+    void a_report_before_the_image_has_arrived()
+    {
+        auto& f = *fixture;
+        f.device.script_early(command::firmware_update, 1000,
+            sorvex_emulator::emulator::message(command::firmware_update_succeeded));
+        f.device.script_command(command::firmware_update, reply::refuse());
+        f.writer.write(firmware_image(true));
+        QVERIFY(f.wait_for_events(2, 60s));
+        f.settle();
+        QCOMPARE(
+            f.log.events, (QStringList{"firmware_update_succeeded", "firmware_update_failed"}));
+
+        const auto messages = f.device.messages();
+        QCOMPARE(messages.size(), std::size_t(1));
+        const auto sent = f.device.sent();
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(sent[0].in_reply_to, -1);
+        QVERIFY(sent[0].last_byte_at);
+        QVERIFY(*sent[0].last_byte_at < messages[0].last_byte_at);
+        QCOMPARE(sent[1].in_reply_to, 0);
     }
 
 private:

@@ -2,53 +2,11 @@
 // glue and the protocol parser, and listeners are installed, copied and
 // called, all without an allocation. This executable counts every allocation
 // made through operator new while it feeds the parsers.
+#include "counting_allocator.h"
 #include "test_main.h"
 
 #include "sorvex_emulator.h"
 #include "sorvex_gui/connect/reader.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* counted(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted(size);
-}
-void* operator new[](std::size_t size)
-{
-    return counted(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -72,11 +30,11 @@ class test_receive_allocations : public QObject {
 private slots:
     void the_counter_sees_allocations()
     {
-        const long before = allocations.load();
+        const long before = sorvex_test::allocations();
         // Kept where the compiler cannot see it go unused, so it is not elided.
         static int* volatile kept = nullptr;
         kept = new int(5);
-        QCOMPARE(allocations.load() - before, 1L);
+        QCOMPARE(sorvex_test::allocations() - before, 1L);
         delete kept;
     }
 
@@ -90,6 +48,11 @@ private slots:
             stream += sorvex_emulator::emulator::export_message(QByteArray::fromStdString(encoded));
             stream += QByteArray::fromHex("f8 f0003f5a00040c f7 f0002109000401f7 903c40");
         }
+        // Refused exports: one a nibble short, one longer than any preset.
+        const QByteArray whole = sorvex_emulator::emulator::export_message("Refused");
+        stream += whole.left(whole.size() - 2) + whole.right(1);
+        stream += QByteArray::fromHex("f0003f5a00040a")
+            + QByteArray(int(2 * sysex_parser::max_export_bytes) + 1000, char(0x05)) + char(0xF7);
         stream += firmware_message(20001);
 
         reader_t reader;
@@ -98,6 +61,7 @@ private slots:
         received.reserve(1 << 16);
         int ends = 0;
         int errors = 0;
+        int refused = 0;
         auto& p = reader.message_handler;
         p.set_preset_export_start_listener([&received] { received.clear(); });
         p.set_preset_export_data_listener([&received](zentorix::writable_byte_span s) {
@@ -110,17 +74,20 @@ private slots:
         });
         p.set_firmware_update_end_listener([&ends] { ++ends; });
         p.set_error_listener([&errors](sysex_parser::error) { ++errors; });
+        p.set_message_interrupted_listener([&refused](sysex_parser::sysex_command) { ++refused; });
 
-        const long before = allocations.load();
+        const long before = sorvex_test::allocations();
         for (const char c : stream)
             reader.midi_parser_.parse(std::byte(static_cast<unsigned char>(c)));
         // Listeners installed and replaced while receiving cost nothing either.
         p.set_preset_export_end_listener([&ends] { ends += 2; });
-        const long allocated = allocations.load() - before;
+        const long allocated = sorvex_test::allocations() - before;
 
         QCOMPARE(allocated, 0L);
         QCOMPARE(ends, 8 + 8 + 1);
-        QCOMPARE(errors, 8); // the foreign messages' ends
+        QCOMPARE(refused, 2);
+        // The foreign messages' ends, the two refusals, the long one's end.
+        QCOMPARE(errors, 8 + 2 + 1);
     }
 };
 

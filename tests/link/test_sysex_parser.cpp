@@ -6,7 +6,16 @@
 
 #include "event_log.h"
 
+#include "preset.pb.h"
 #include "sorvex_gui/connect/sysex_parser.h"
+#include "sorvex_gui/paths.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 using link_test::event_log;
 using link_test::hex;
@@ -52,6 +61,58 @@ std::uint8_t crc_of(const QByteArray& bytes)
     for (const char c : bytes)
         crc = sysex_parser::crc8x_next(crc, static_cast<std::uint8_t>(c));
     return crc;
+}
+
+// Sets every field of `m` to the value that encodes longest, with `repeats`
+// elements in every repeated field.
+void fill_at_widest(google::protobuf::Message& m, int repeats)
+{
+    using google::protobuf::FieldDescriptor;
+    const auto* d = m.GetDescriptor();
+    const auto* r = m.GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const FieldDescriptor* f = d->field(i);
+        const bool many = f->is_repeated();
+        for (int k = 0; k < (many ? repeats : 1); ++k) {
+            switch (f->cpp_type()) {
+            case FieldDescriptor::CPPTYPE_FLOAT:
+                many ? r->AddFloat(&m, f, 1.5f) : r->SetFloat(&m, f, 1.5f);
+                break;
+            case FieldDescriptor::CPPTYPE_UINT32: {
+                const auto most = std::numeric_limits<std::uint32_t>::max();
+                many ? r->AddUInt32(&m, f, most) : r->SetUInt32(&m, f, most);
+                break;
+            }
+            case FieldDescriptor::CPPTYPE_INT32:
+                // Negative numbers take ten bytes.
+                many ? r->AddInt32(&m, f, -1) : r->SetInt32(&m, f, -1);
+                break;
+            case FieldDescriptor::CPPTYPE_BOOL:
+                many ? r->AddBool(&m, f, true) : r->SetBool(&m, f, true);
+                break;
+            case FieldDescriptor::CPPTYPE_STRING: {
+                const std::string longest(std::size_t(sorvex_paths::max_name_bytes), 'W');
+                many ? r->AddString(&m, f, longest) : r->SetString(&m, f, longest);
+                break;
+            }
+            case FieldDescriptor::CPPTYPE_ENUM: {
+                const auto* e = f->enum_type();
+                const auto* widest = e->value(0);
+                for (int v = 0; v < e->value_count(); ++v)
+                    if (std::abs(e->value(v)->number()) > std::abs(widest->number()))
+                        widest = e->value(v);
+                many ? r->AddEnum(&m, f, widest) : r->SetEnum(&m, f, widest);
+                break;
+            }
+            case FieldDescriptor::CPPTYPE_MESSAGE:
+                fill_at_widest(many ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), repeats);
+                break;
+            default:
+                QFAIL(qPrintable(QStringLiteral("a field of another type: ")
+                    + QString::fromStdString(f->full_name())));
+            }
+        }
+    }
 }
 
 // A firmware update body: 00 04 05, the CRC nibbles, the data nibbles.
@@ -120,10 +181,16 @@ private slots:
         QTest::newRow("export") << hex("00 04 0a 05 0a 0f 00")
                                 << QStringList{"preset_export_start", "preset_export_data A5",
                                        "preset_export_data 0F", "|", "preset_export_end"};
+        // A lost nibble would leave the last byte wrong: the export is refused
+        // as one cut short is, not completed with half a byte.
         QTest::newRow("export with an odd nibble count")
             << hex("00 04 0a 05 0a 03")
             << QStringList{"preset_export_start", "preset_export_data A5", "|",
-                   "preset_export_data 03", "preset_export_end"};
+                   "message_interrupted 0a", "error odd_nibble_count"};
+        QTest::newRow("export of one nibble")
+            << hex("00 04 0a 03")
+            << QStringList{
+                   "preset_export_start", "|", "message_interrupted 0a", "error odd_nibble_count"};
         QTest::newRow("empty export")
             << hex("00 04 0a") << QStringList{"preset_export_start", "|", "preset_export_end"};
         QTest::newRow("import") << hex("00 04 0b 08 00 05 00 72")
@@ -278,22 +345,85 @@ private slots:
         QCOMPARE(log.events, (QStringList{"error device_id_error", "connection_request_acked"}));
     }
 
+    void a_data_section_starts_on_a_low_nibble_data()
+    {
+        QTest::addColumn<QByteArray>("odd");
+        QTest::addColumn<QStringList>("odd_events");
+        QTest::newRow("after a refused export")
+            << hex("00 04 0a 05 0a 03")
+            << QStringList{"preset_export_start", "preset_export_data A5", "message_interrupted 0a",
+                   "error odd_nibble_count"};
+        QTest::newRow("after an import")
+            << hex("00 04 0b 05 0a 03")
+            << QStringList{"preset_import_start", "preset_import_data A5", "preset_import_data 03",
+                   "preset_import_end"};
+    }
+
     void a_data_section_starts_on_a_low_nibble()
     {
-        // An export that ended on a lone low nibble must not shift the next one.
+        // A section that ended on a lone low nibble must not shift the next one.
+        QFETCH(QByteArray, odd);
+        QFETCH(QStringList, odd_events);
         sysex_parser parser;
         event_log log;
         log.install(parser);
-        for (const QByteArray& body : {hex("00 04 0a 05 0a 03"), hex("00 04 0a 01 02")}) {
+        for (const QByteArray& body : {odd, hex("00 04 0a 01 02")}) {
             parser.sysex_start();
             for (const char c : body)
                 parser.parse(std::byte(c));
             parser.sysex_end();
         }
-        QCOMPARE(log.events,
-            (QStringList{"preset_export_start", "preset_export_data A5", "preset_export_data 03",
-                "preset_export_end", "preset_export_start", "preset_export_data 21",
-                "preset_export_end"}));
+        const QStringList next{"preset_export_start", "preset_export_data 21", "preset_export_end"};
+        QCOMPARE(log.events, odd_events + next);
+    }
+
+    // No export may make its receiver hold more than the largest preset could
+    // need: one that goes on past the bound is refused as soon as it does,
+    // without waiting for an end that may never come.
+    void an_export_longer_than_any_preset_is_refused_at_once_data()
+    {
+        QTest::addColumn<int>("nibbles");
+        QTest::addColumn<bool>("refused");
+        const int most = int(2 * sysex_parser::max_export_bytes);
+        QTest::newRow("as long as a preset may be") << most << false;
+        QTest::newRow("one nibble more") << most + 1 << true;
+        QTest::newRow("one byte more") << most + 2 << true;
+        QTest::newRow("a megabyte") << (1 << 20) << true;
+    }
+
+    void an_export_longer_than_any_preset_is_refused_at_once()
+    {
+        QFETCH(int, nibbles);
+        QFETCH(bool, refused);
+        const QByteArray body = hex("00 04 0a") + QByteArray(nibbles, char(0x07));
+        for (const int span : {0, 1000, 3}) {
+            const QStringList events = decode(body, true, span);
+            const int data = int(events.filter(QStringLiteral("preset_export_data")).size());
+            QCOMPARE(data, std::min(nibbles, int(2 * sysex_parser::max_export_bytes)) / 2);
+            QCOMPARE(events.first(), QStringLiteral("preset_export_start"));
+            const QStringList tail = events.mid(1 + data);
+            if (refused) {
+                // Before the end: the rest of the message is never read.
+                QCOMPARE(tail,
+                    (QStringList{"message_interrupted 0a", "error export_too_long", "|",
+                        "error unexpected_end"}));
+            } else {
+                QCOMPARE(tail, (QStringList{"|", "preset_export_end"}));
+            }
+        }
+    }
+
+    // The bound above holds for every preset the schema can describe: each
+    // field set at its widest, a name as long as a file name allows, and 256
+    // steps in every sequence.
+    void the_widest_preset_fits_an_export()
+    {
+        proto::Preset widest;
+        fill_at_widest(widest, 256);
+        widest.set_id(255);
+        QVERIFY(widest.ByteSizeLong() > 8 * 1024);
+        QVERIFY2(widest.ByteSizeLong() <= sysex_parser::max_export_bytes,
+            qPrintable(QString::number(widest.ByteSizeLong())));
     }
 
     void buffered_data_is_handed_on_in_blocks()
@@ -304,7 +434,7 @@ private slots:
             spans << link_test::hex_of(s.data(), s.size());
         });
         parser.sysex_start();
-        for (const char c : hex("00 04 0a 01 00 02 00 03 00 04 00 05"))
+        for (const char c : hex("00 04 0a 01 00 02 00 03 00 04 00 05 00"))
             parser.parse(std::byte(c));
         parser.sysex_end();
         QCOMPARE(spans, (QStringList{"01 02 03", "04 05"}));

@@ -64,19 +64,21 @@ private slots:
         QVERIFY(tmp.isValid());
         set = tmp.path() + "/WORK";
         QVERIFY(make_bank_set(set, "S"));
-        // The placeholder lies under the current directory, wherever the program is.
-        QVERIFY(QDir().mkpath(tmp.path() + "/cwd/Resources"));
-        QVERIFY(write_preset_file(tmp.path() + "/cwd/Resources/INITIAL.sorvexpr", 7, "INITIAL"));
-        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd/Resources/.."));
-        placeholder = QDir::cleanPath(tmp.path() + "/cwd/Resources/INITIAL.sorvexpr");
+        // Started from a folder that holds no Resources of its own.
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        placeholder = list_helper::placeholder_path();
     }
 
-    void placeholder_follows_the_current_directory()
+    // The program's own, shipped beside it: started from a menu or another
+    // folder, it finds the same placeholder.
+    void the_placeholder_does_not_depend_on_the_current_folder()
     {
+        QVERIFY2(QFileInfo(placeholder).isFile(), qPrintable(placeholder));
+        QVERIFY(QDir().mkpath(tmp.path() + "/elsewhere/Resources"));
+        QVERIFY(write_preset_file(tmp.path() + "/elsewhere/Resources/INITIAL.sorvexpr", 7, "X"));
+        QVERIFY(QDir::setCurrent(tmp.path() + "/elsewhere"));
         QCOMPARE(list_helper::placeholder_path(), placeholder);
         QVERIFY(QDir::setCurrent(tmp.path()));
-        QCOMPARE(list_helper::placeholder_path(), tmp.path() + "/Resources/INITIAL.sorvexpr");
-        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd"));
     }
 
     void batch_in_tree_order()
@@ -319,22 +321,19 @@ private slots:
             QCOMPARE(presets[slot].id(), std::uint32_t(slot));
         }
 
-        // No placeholder under the current directory: the batch says where.
-        QVERIFY(QDir::setCurrent(tmp.path()));
+        // Started from another folder, a set repaired then reads as well.
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
         QTreeWidgetItem* again = wd.topLevelItem(0)->clone();
         list_helper::set_meta(*again->child(3)->child(5), {item_type::preset, QString()});
         list_helper::fix(*again);
         delete wd.takeTopLevelItem(0);
         wd.addTopLevelItem(again);
         result = list_helper::make_batch(wd);
-        QVERIFY(QDir::setCurrent(tmp.path() + "/cwd"));
-        QVERIFY(std::holds_alternative<list_helper::batch_failure>(result));
-        // Slots 124 to 128 still point at the placeholder found earlier.
-        QCOMPARE(std::get<0>(std::get<list_helper::batch_failure>(result)), 198u);
-        QCOMPARE(std::get<1>(std::get<list_helper::batch_failure>(result)),
-            tmp.path() + "/Resources/INITIAL.sorvexpr");
-        QCOMPARE(int(std::get<2>(std::get<list_helper::batch_failure>(result))),
-            int(preset_helper::err::cant_open));
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QVERIFY(std::holds_alternative<list_helper::batch>(result));
+        for (int slot : {124, 197})
+            QCOMPARE(QString::fromStdString(std::get<list_helper::batch>(result)[slot].name()),
+                QStringLiteral("INITIAL"));
     }
 
     void drop_bank_data()

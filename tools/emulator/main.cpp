@@ -1,11 +1,20 @@
 // Plays the instrument on a pseudo-terminal until interrupted, for trying the
-// program by hand: start it, then choose the printed path as the serial port.
+// program by hand. It prints the terminal's path, which no system lists as a
+// serial port; start the program with that path in SORVEX_EXTRA_PORTS and
+// choose it in the port choice (see the README's developer section):
+//
+//     build/bin/sorvex-emulator                          # prints /dev/pts/N
+//     SORVEX_EXTRA_PORTS=/dev/pts/N build/bin/sorvex_gui
+//
+// A bad option, a stray argument or a presets folder that cannot be read ends
+// it at once with a usage line and exit code 2.
 #include "sorvex_emulator.h"
 
 #include "sorvex_gui/preset_dir.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -51,6 +60,13 @@ const char* command_name(sorvex_emulator::command c)
     return "unknown command";
 }
 
+int refuse_to_start(const QString& why)
+{
+    QTextStream(stderr) << "sorvex-emulator: " << why << "\n"
+                        << "usage: sorvex-emulator [--presets FOLDER] [--refuse-slot SLOT]...\n";
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -68,29 +84,54 @@ int main(int argc, char* argv[])
         QStringLiteral("slot"));
     options.addOption(presets_option);
     options.addOption(refuse_option);
-    options.process(app);
+    if (!options.parse(app.arguments()))
+        return refuse_to_start(options.errorText());
+    if (options.isSet(QStringLiteral("help")))
+        options.showHelp();
+    if (!options.positionalArguments().isEmpty())
+        return refuse_to_start(
+            QStringLiteral("unexpected argument ") + options.positionalArguments().first());
+
+    std::vector<int> refused_slots;
+    for (const QString& value : options.values(refuse_option)) {
+        bool number = false;
+        const int slot = value.toInt(&number);
+        if (!number || slot < 0 || slot > 255)
+            return refuse_to_start(
+                QStringLiteral("--refuse-slot takes a slot from 0 to 255, not ") + value);
+        refused_slots.push_back(slot);
+    }
+
+    std::vector<proto::Preset> presets;
+    if (options.isSet(presets_option)) {
+        const QString folder = options.value(presets_option);
+        const QFileInfo info(folder);
+        if (!info.isDir() || !info.isReadable())
+            return refuse_to_start(QStringLiteral("cannot read the presets folder ") + folder);
+        for (const auto& bank : preset_dir::folder_to_preset_list(folder))
+            presets.insert(presets.end(), bank.begin(), bank.end());
+        if (presets.empty())
+            return refuse_to_start(folder + QStringLiteral(" holds no bank folders of presets"));
+    } else {
+        for (std::uint32_t slot = 0; slot < 256; ++slot)
+            presets.push_back(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
+    }
 
     sorvex_emulator::emulator device;
     if (!device.ok()) {
         QTextStream(stderr) << device.error_string() << '\n';
         return 1;
     }
-    if (options.isSet(presets_option)) {
-        for (const auto& bank : preset_dir::folder_to_preset_list(options.value(presets_option)))
-            device.set_presets(bank);
-    } else {
-        for (std::uint32_t slot = 0; slot < 256; ++slot)
-            device.set_preset(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
-    }
-    for (const QString& slot : options.values(refuse_option))
-        device.script_slot(slot.toInt(),
-            sorvex_emulator::reply::refuse().for_requests(sorvex_emulator::reply::unlimited));
+    device.set_presets(presets);
+    for (const int slot : refused_slots)
+        device.script_slot(
+            slot, sorvex_emulator::reply::refuse().for_requests(sorvex_emulator::reply::unlimited));
 
-    QTextStream out(stdout);
-    out << device.port_name() << Qt::endl;
-
+    // Before the path is out: whoever reads it may interrupt at once.
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
+    QTextStream out(stdout);
+    out << device.port_name() << Qt::endl;
 
     std::size_t shown = 0;
     QTimer poll;

@@ -1,16 +1,14 @@
 #include "sorvex_emulator.h"
 
+#include "every_field.h"
 #include "sorvex_gui/connect/sysex_glue.h"
+#include "sorvex_gui/preset_helper.h"
 #include "zentorix/midi_parser_buffered.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
-#include <google/protobuf/reflection.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,18 +35,6 @@ bool is_status(char c)
 bool is_realtime(char c)
 {
     return static_cast<unsigned char>(c) >= 0xF8;
-}
-
-QByteArray nibbles(const QByteArray& bytes)
-{
-    QByteArray out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.append(char(b & 0x0F));
-        out.append(char(b >> 4));
-    }
-    return out;
 }
 
 bool is_request(command c)
@@ -140,6 +126,21 @@ reply reply::for_requests(int count) const
 {
     reply r = *this;
     r.uses_ = count;
+    return r;
+}
+
+reply reply::trickle(int bytes, milliseconds pause) const
+{
+    reply r = *this;
+    r.trickle_bytes_ = std::max(1, bytes);
+    r.trickle_pause_ = std::max(milliseconds(0), pause);
+    return r;
+}
+
+reply reply::held() const
+{
+    reply r = *this;
+    r.held_ = true;
     return r;
 }
 
@@ -330,12 +331,30 @@ void emulator::script_command(command cmd, reply r)
     command_scripts_.insert_or_assign(int(cmd), std::move(r));
 }
 
+void emulator::script_early(command cmd, int after, QByteArray bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    early_scripts_.insert_or_assign(int(cmd), early_report{after, std::move(bytes)});
+}
+
 void emulator::clear_scripts()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     message_scripts_.clear();
     slot_scripts_.clear();
     command_scripts_.clear();
+    early_scripts_.clear();
+}
+
+void emulator::release_held()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (held_answer& h : held_)
+            queue(h.r, std::move(h.bytes), h.in_reply_to);
+        held_.clear();
+    }
+    wake();
 }
 
 void emulator::send(const QByteArray& bytes)
@@ -369,7 +388,7 @@ QByteArray emulator::message(command cmd, const QByteArray& payload)
 
 QByteArray emulator::export_message(const QByteArray& encoded_preset)
 {
-    return message(command::preset_export, nibbles(encoded_preset));
+    return message(command::preset_export, preset_helper::byte_array_to_sys(encoded_preset));
 }
 
 std::vector<received_message> emulator::messages() const
@@ -437,6 +456,9 @@ void emulator::run()
             const ssize_t n = ::read(master_, buffer.data(), buffer.size());
             if (n > 0) {
                 process(buffer.data(), std::size_t(n), clock::now());
+                // What became due while a long message comes in (an early
+                // report) goes out before the rest of it is read.
+                write_due(clock::now(), blocked);
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -445,6 +467,8 @@ void emulator::run()
             std::lock_guard<std::mutex> lock(mutex_);
             if (program_port_open_) {
                 program_port_open_ = false;
+                // The kernel would keep a trickle for the next connection.
+                stop_trickling();
                 changed_.notify_all();
             }
             return;
@@ -512,8 +536,10 @@ void emulator::process(const char* data, std::size_t size, clock::time_point at)
         if (is_realtime(c))
             continue;
         if (!is_status(c)) {
-            if (d.inside)
+            if (d.inside) {
                 d.raw.append(c);
+                report_early();
+            }
             continue;
         }
         if (d.inside) {
@@ -535,6 +561,7 @@ void emulator::finish_message(clock::time_point at)
     received_message m = std::move(d.decoded);
     d.decoded = received_message{};
     d.inside = false;
+    d.early.reset();
     m.bytes = std::move(d.raw);
     d.raw.clear();
     m.first_byte_at = d.first_byte_at;
@@ -546,6 +573,8 @@ void emulator::finish_message(clock::time_point at)
     }
 
     std::lock_guard<std::mutex> lock(mutex_);
+    // An instrument that trickled gives up when it is asked something else.
+    stop_trickling();
     m.index = int(received_.size());
     received_.push_back(std::move(m));
     answer(received_.back());
@@ -670,8 +699,51 @@ void emulator::answer(const received_message& m)
         bytes = r.raw_;
         break;
     }
+    if (r.held_) {
+        reply released = r;
+        released.held_ = false;
+        held_.push_back({std::move(released), std::move(bytes), m.index});
+        return;
+    }
     queue(r, bytes, m.index);
     wake();
+}
+
+void emulator::report_early()
+{
+    auto& d = decoding_;
+    // The command byte is in: is a report due while the rest comes?
+    if (d.raw.size() == 7 && d.raw.startsWith(QByteArray::fromHex("f0003f5a0004"))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = early_scripts_.find(static_cast<unsigned char>(d.raw[6]));
+        if (it != early_scripts_.end()) {
+            d.early = std::move(it->second);
+            early_scripts_.erase(it);
+        }
+    }
+    if (!d.early || d.raw.size() < d.early->after)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue(reply::raw(d.early->bytes), d.early->bytes, -1);
+    }
+    d.early.reset();
+    wake();
+}
+
+void emulator::stop_trickling()
+{
+    for (auto it = out_.begin(); it != out_.end();) {
+        if (!it->repeats) {
+            ++it;
+            continue;
+        }
+        if (it == out_.begin()) {
+            head_due_.reset();
+            head_written_ = 0;
+        }
+        it = out_.erase(it);
+    }
 }
 
 void emulator::queue(const reply& r, QByteArray answer, int in_reply_to)
@@ -694,6 +766,9 @@ void emulator::queue(const reply& r, QByteArray answer, int in_reply_to)
     for (int i = 0; i < r.copies_; ++i)
         all.append(answer);
     all.append(r.trailing_);
+    const bool trickles = r.trickle_bytes_ > 0 && r.stall_after_ < 0;
+    if (trickles && all.endsWith(sysex_end))
+        all.chop(1);
 
     sent_bytes record;
     record.in_reply_to = in_reply_to;
@@ -730,6 +805,16 @@ void emulator::queue(const reply& r, QByteArray answer, int in_reply_to)
         if (!w.bytes.isEmpty() || w.last_of_answer)
             out_.push_back(std::move(w));
     }
+    if (trickles) {
+        out_.back().last_of_answer = false;
+        pending_write w;
+        w.bytes = QByteArray(r.trickle_bytes_, char(0x00));
+        w.delay = r.trickle_pause_;
+        w.queued_at = now;
+        w.sent_index = sent_index;
+        w.repeats = true;
+        out_.push_back(std::move(w));
+    }
 }
 
 void emulator::write_due(clock::time_point now, bool& blocked)
@@ -764,6 +849,11 @@ void emulator::write_due(clock::time_point now, bool& blocked)
             }
         }
         last_write_done_ = now;
+        if (head.repeats) {
+            head_due_ = now + head.delay;
+            head_written_ = 0;
+            return;
+        }
         if (head.last_of_answer && record) {
             record->last_byte_at = now;
             if (record->in_reply_to >= 0 && record->in_reply_to < int(received_.size()))
@@ -800,66 +890,11 @@ bool pump_until(const std::function<bool()>& done, milliseconds timeout)
     return true;
 }
 
-namespace {
-
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-
-void fill_every_field(Message& m, int& counter)
-{
-    const auto* d = m.GetDescriptor();
-    const auto* r = m.GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        const int repeats = f->is_repeated() ? 2 : 1;
-        for (int k = 0; k < repeats; ++k) {
-            ++counter;
-            switch (f->cpp_type()) {
-            case FieldDescriptor::CPPTYPE_FLOAT:
-                f->is_repeated() ? r->AddFloat(&m, f, float(counter) * 0.37f)
-                                 : r->SetFloat(&m, f, float(counter) * 0.37f);
-                break;
-            case FieldDescriptor::CPPTYPE_DOUBLE:
-                f->is_repeated() ? r->AddDouble(&m, f, counter * 0.37)
-                                 : r->SetDouble(&m, f, counter * 0.37);
-                break;
-            case FieldDescriptor::CPPTYPE_UINT32:
-                f->is_repeated() ? r->AddUInt32(&m, f, std::uint32_t(counter))
-                                 : r->SetUInt32(&m, f, std::uint32_t(counter));
-                break;
-            case FieldDescriptor::CPPTYPE_INT32:
-                f->is_repeated() ? r->AddInt32(&m, f, -counter) : r->SetInt32(&m, f, -counter);
-                break;
-            case FieldDescriptor::CPPTYPE_BOOL:
-                f->is_repeated() ? r->AddBool(&m, f, true) : r->SetBool(&m, f, true);
-                break;
-            case FieldDescriptor::CPPTYPE_STRING:
-                f->is_repeated() ? r->AddString(&m, f, "Every field")
-                                 : r->SetString(&m, f, "Every field");
-                break;
-            case FieldDescriptor::CPPTYPE_ENUM: {
-                const auto* e = f->enum_type()->value(counter % f->enum_type()->value_count());
-                f->is_repeated() ? r->AddEnum(&m, f, e) : r->SetEnum(&m, f, e);
-                break;
-            }
-            case FieldDescriptor::CPPTYPE_MESSAGE:
-                fill_every_field(
-                    f->is_repeated() ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), counter);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-} // namespace
-
 proto::Preset full_preset(std::uint32_t id, const std::string& name)
 {
     proto::Preset p;
     int counter = int(id) * 7;
-    fill_every_field(p, counter);
+    sorvex_test::fill_every_field(p, counter);
     p.set_id(id);
     p.set_name(name);
     return p;

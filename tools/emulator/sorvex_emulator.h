@@ -88,7 +88,7 @@ enum class garbage {
     wrong_device, // device byte 01: device_id_error
     wrong_model, // model byte 05: model_id_error
     unknown_command, // command byte 0x0E: command_error
-    odd_nibble_count, // one payload nibble more (or the last one dropped)
+    odd_nibble_count, // the last payload nibble dropped (one added when there is none)
     unparseable_payload, // an export whose payload is no preset encoding
     wrong_preset_id, // an export of the asked slot's preset, its id one higher
 };
@@ -102,9 +102,23 @@ enum class garbage {
 //     reply::refuse().for_requests(reply::unlimited)
 //     reply::garbled(garbage::wrong_device)
 //     reply::raw(bytes)                              // anything at all
+//     reply::answer().trickle(2, 50ms)               // start, then nibbles for ever
+//     reply::answer().held()                         // until release_held()
 //
 // Modifiers apply in this order: garbage, real-time bytes, copies, trailing
-// bytes, then stall and splitting over the resulting byte stream.
+// bytes, then stall and splitting over the resulting byte stream, then the
+// trickle after it. A held answer goes through all of them once released.
+//
+// Answers that go wrong in time, and how to script them:
+//   - an export missing its last nibble: garbled(garbage::odd_nibble_count);
+//   - an export that never ends: answer().trickle(...), slow enough to stay
+//     under the receiver's bound or fast enough to pass it;
+//   - an answer held back for a slot: script_slot(n, answer().held()), fire
+//     the program's timers, then release_held(); silent: reply::silence();
+//   - a connection request refused once, then accepted: script_command(
+//     command::connection_request, silence()) serves the first request only;
+//   - a report sent before the request has fully arrived (a firmware report
+//     while the image still comes in): emulator::script_early.
 class reply {
 public:
     static constexpr int unlimited = -1;
@@ -142,6 +156,14 @@ public:
     // How many matching requests the script serves before it is used up
     // (default 1); `unlimited` keeps it.
     reply for_requests(int count) const;
+    // Sends the answer without its closing F7, then `bytes` zero nibbles every
+    // `pause`, without end: an answer that keeps trickling. It stops when the
+    // program closes its port or sends its next message; whatever was queued
+    // after it waits until then. A stalled answer does not trickle.
+    reply trickle(int bytes, milliseconds pause) const;
+    // Keeps the answer back until emulator::release_held(); a late() delay
+    // then counts from the release.
+    reply held() const;
 
     kind what() const { return kind_; }
     int remaining_uses() const { return uses_; }
@@ -165,6 +187,9 @@ private:
     int copies_ = 1;
     QByteArray trailing_;
     int uses_ = 1;
+    int trickle_bytes_ = 0;
+    milliseconds trickle_pause_{0};
+    bool held_ = false;
 };
 
 // One system-exclusive message received from the program, F0 to its end.
@@ -191,9 +216,9 @@ struct received_message {
 
 // Everything the emulator wrote, answer or not.
 struct sent_bytes {
-    int in_reply_to = -1; // the received message's index; -1 for send()
+    int in_reply_to = -1; // the received message's index; -1 for send() and early reports
     QByteArray bytes; // what was meant to go out, in full
-    int written = 0; // how many of them did (fewer when stalled)
+    int written = 0; // how many of them did (fewer when stalled, more when trickling)
     std::optional<clock::time_point> first_byte_at;
     std::optional<clock::time_point> last_byte_at; // when all of `bytes` went out
 };
@@ -231,7 +256,16 @@ public:
     void script_slot(int slot, reply r);
     // The answers to messages with this command.
     void script_command(command cmd, reply r);
+    // Sends `bytes` while the next message with this command is still coming
+    // in, once `after` of its bytes (F0 included) have arrived: an instrument
+    // that reports before it has read everything. The message is still
+    // answered as usual (or as scripted) when it ends. Nothing is sent for a
+    // message that ends sooner.
+    void script_early(command cmd, int after, QByteArray bytes);
     void clear_scripts();
+    // Sends every answer held back by reply::held(), in the order they were
+    // due.
+    void release_held();
 
     // --- Unrequested output, written in order after everything queued before.
     // The kernel keeps what is written while the program's port is closed and
@@ -274,12 +308,23 @@ private:
         clock::time_point queued_at;
         int sent_index = -1; // into sent_
         bool last_of_answer = false;
+        bool repeats = false; // a trickle: written again every `delay`
+    };
+    struct early_report {
+        int after = 0;
+        QByteArray bytes;
+    };
+    struct held_answer {
+        reply r;
+        QByteArray bytes;
+        int in_reply_to = -1;
     };
     struct decoding {
         bool inside = false;
         QByteArray raw;
         clock::time_point first_byte_at;
         received_message decoded;
+        std::optional<early_report> early;
     };
 
     void run();
@@ -290,6 +335,8 @@ private:
     QByteArray normal_answer(const received_message& m, bool refused) const; // mutex held
     QByteArray spoil(QByteArray answer, garbage g, const received_message& m) const;
     void queue(const reply& r, QByteArray answer, int in_reply_to); // mutex held
+    void stop_trickling(); // mutex held
+    void report_early(); // when the message being decoded has enough bytes
     void write_due(clock::time_point now, bool& blocked);
     void wake();
 
@@ -307,6 +354,8 @@ private:
     std::map<int, reply> message_scripts_;
     std::map<int, reply> slot_scripts_;
     std::map<int, reply> command_scripts_;
+    std::map<int, early_report> early_scripts_;
+    std::vector<held_answer> held_;
 
     std::vector<received_message> received_;
     std::vector<sent_bytes> sent_;

@@ -1,5 +1,6 @@
 #include "stand_ins.h"
 
+#include "font_stand_in.h"
 #include "gif_writer.h"
 #include "sorvex_gui/connect/sysex_parser.h"
 #include "sorvex_gui/preset_helper.h"
@@ -195,6 +196,32 @@ QString write_pictures(const QString& folder)
     for (const auto& step : steps) {
         if (QString error = step(); !error.isEmpty())
             return error;
+    }
+    return {};
+}
+
+QString write_fonts(const QString& folder, const QString& regular, const QString& bold)
+{
+    // The forms were laid out for the product's compact face: two lines of
+    // 11-point text share the 24 pixels of the status bar, and a 9-point name
+    // keeps its descenders in a 12-pixel row of a list. A free face meets
+    // both at three quarters of its size on lines as tall as its ASCII
+    // glyphs; a little less leaves room for rounding to whole pixels.
+    const font_stand_in::shape usuzi{QStringLiteral("Usuzi Stand In"), 0.74};
+    const std::pair<QString, QString> faces[] = {
+        {regular, QStringLiteral("usuzi.ttf")},
+        {bold, QStringLiteral("usuzi_fat.ttf")},
+    };
+    for (const auto& [source, name] : faces) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read %1: %2").arg(source, in.errorString());
+        QString error;
+        const QByteArray font = font_stand_in::reshape(in.readAll(), usuzi, error);
+        if (font.isEmpty())
+            return source + QStringLiteral(": ") + error;
+        if (QString saved = save_file(folder + '/' + name, font); !saved.isEmpty())
+            return saved;
     }
     return {};
 }

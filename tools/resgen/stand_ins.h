@@ -6,13 +6,17 @@
 #include <cstdint>
 
 // Stand-ins for the data that ships with the product: pictures, the spinner,
-// the firmware image and the preset sets. Each function writes into an
-// existing folder and tells what went wrong, or returns an empty string.
+// the fonts, the firmware image and the preset sets. Each function writes into
+// an existing folder and tells what went wrong, or returns an empty string.
 namespace stand_ins {
 
 // The window icon, backgrounds, logos and banners at their real pixel sizes,
 // the spinner "loader.gif", "menubarlogo.ico" and "rename_background.jpg".
 QString write_pictures(const QString& folder);
+
+// "usuzi.ttf" and "usuzi_fat.ttf", reshaped from a free regular and bold face
+// (see font_stand_in.h) so that every text of the window fits its widget.
+QString write_fonts(const QString& folder, const QString& regular, const QString& bold);
 
 // "firmware.sys": a complete firmware-update message of 3,931,146 bytes whose
 // data starts with a plain note that it is no firmware, and whose CRC does not

@@ -20,7 +20,10 @@ namespace serial_ports {
 
 using source = std::function<QList<serial_port_entry>()>;
 
-// The ports the system lists now, through the current source.
+// The ports the system lists now, through the current source. The system's
+// own source adds the ports that a developer names in the environment variable
+// SORVEX_EXTRA_PORTS (paths separated as in PATH, read at start-up) while
+// they exist, such as the line of build/bin/sorvex-emulator.
 QList<serial_port_entry> available();
 
 // Replaces where ports come from; an empty source restores the system's list.

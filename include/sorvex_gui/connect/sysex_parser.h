@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 // Decodes the bodies of the instrument's system-exclusive messages: the bytes
@@ -25,6 +26,9 @@
 // than F7 (sysex_interrupted()) is never taken as complete: it is reported as
 // an error and, once its command is known, to the interrupted-message
 // listener, so that whoever waits for it can tell it from one that never came.
+// A preset export that no preset can be (one that ends on half a byte, or one
+// longer than any preset) is refused the same way: no end listener runs, and
+// the interrupted-message listener hears of it, at once for one too long.
 template <std::size_t BufferSize> class sysex_parser_buffered {
     static_assert(BufferSize > 0, "the reassembly buffer needs room for a byte");
 
@@ -71,10 +75,19 @@ public:
         command_error = 4,
         firmware_update_crc_error = 5,
         interrupted_message = 6,
+        odd_nibble_count = 7, // an export whose last byte lost a nibble
+        export_too_long = 8, // an export longer than any preset
     };
 
     static constexpr std::byte device_id{0x00};
     static constexpr std::byte model_id{0x04};
+
+    // No preset encodes to more bytes than this. With every field of the
+    // schema set at its widest, a 255-byte name and 64 steps in each sequence,
+    // a preset takes about 4.9 KB; this leaves room for sequences four times
+    // as long. An export that goes on past it is refused before it can make
+    // its receiver hold more.
+    static constexpr std::size_t max_export_bytes = 16 * 1024;
 
     template <typename Signature>
     using listener = zentorix::priv::external::stdext::inplace_function<Signature>;
@@ -152,7 +165,7 @@ public:
                 p = parse_data_run<true>(p, end, firmware_update_data_listener_);
                 break;
             case state::waiting_for_preset_export_data:
-                p = parse_data_run<false>(p, end, preset_export_data_listener_);
+                p = parse_data_run<false>(p, end, preset_export_data_listener_, max_export_nibbles);
                 break;
             case state::waiting_for_preset_import_data:
                 p = parse_data_run<false>(p, end, preset_import_data_listener_);
@@ -183,6 +196,12 @@ public:
             notify(preset_import_end_listener_);
             break;
         case state::waiting_for_preset_export_data:
+            // A preset is whole bytes: an export ending on half a byte has
+            // lost a nibble, and its last byte would hold the wrong value.
+            if (bytes_count_ % 2 != 0) {
+                abandon(error::odd_nibble_count);
+                break;
+            }
             flush(preset_export_data_listener_);
             notify(preset_export_end_listener_);
             break;
@@ -212,8 +231,7 @@ public:
             report(error::interrupted_message);
             break;
         default:
-            notify(message_interrupted_listener_, command_);
-            report(error::interrupted_message);
+            abandon(error::interrupted_message);
             break;
         }
         state_ = state::disabled;
@@ -264,6 +282,17 @@ private:
         notify(error_listener_, e);
         state_ = state::disabled;
     }
+
+    // Ends a message whose command is known without completing it: whoever
+    // waits for it hears that it will not come whole, then the error is told.
+    void abandon(error e)
+    {
+        notify(message_interrupted_listener_, command_);
+        report(e);
+    }
+
+    static constexpr std::size_t max_export_nibbles = 2 * max_export_bytes;
+    static constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
 
     std::size_t bytes_block_index() const noexcept { return bytes_count_ % (2 * BufferSize); }
 
@@ -392,6 +421,8 @@ private:
 
     void parse_if_waiting_for_preset_export_data(std::byte b)
     {
+        if (bytes_count_ == max_export_nibbles)
+            return abandon(error::export_too_long);
         parse_data_helper(b, preset_export_data_listener_);
     }
 
@@ -413,15 +444,19 @@ private:
 
     // parse_data_helper over a run of bytes, with the count and the CRC kept
     // out of memory between bytes. Stops early when a listener has ended or
-    // restarted the message.
+    // restarted the message. A section that would go on past max_nibbles
+    // (only an export has a limit) is abandoned as too long; the limit is
+    // checked once per run, not per byte.
     template <bool WithCrc>
-    const std::byte* parse_data_run(
-        const std::byte* p, const std::byte* end, const data_listener& listener)
+    const std::byte* parse_data_run(const std::byte* p, const std::byte* end,
+        const data_listener& listener, std::size_t max_nibbles = no_limit)
     {
         const state section = state_;
         std::size_t count = bytes_count_;
         std::uint8_t crc = running_crc_;
-        while (p != end) {
+        const std::size_t room = max_nibbles - count;
+        const std::byte* const stop = std::size_t(end - p) > room ? p + room : end;
+        while (p != stop) {
             const std::byte b = *p++;
             if constexpr (WithCrc)
                 crc = crc8x_next(crc, std::to_integer<std::uint8_t>(b));
@@ -443,6 +478,8 @@ private:
         bytes_count_ = count;
         if constexpr (WithCrc)
             running_crc_ = crc;
+        if (p != end)
+            abandon(error::export_too_long);
         return p;
     }
 

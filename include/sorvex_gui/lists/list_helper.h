@@ -201,8 +201,8 @@ public:
     // their texts. The tree is not changed.
     static batch_result make_batch(QTreeWidget& tree);
 
-    // The preset that fills empty slots: "Resources/INITIAL.sorvexpr" under
-    // the current directory at the moment of the call.
+    // The preset that fills empty slots: "INITIAL.sorvexpr" in the program's
+    // shipped Resources folder.
     static QString placeholder_path();
     static QString placeholder_text();
     // Repairs of items copied into the working directory.

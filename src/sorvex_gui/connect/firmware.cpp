@@ -4,6 +4,7 @@
 // open afterwards; the next press of any port button only closes it.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -12,14 +13,9 @@
 
 namespace {
 
-// The instrument acknowledges the connection request at once when it is in
-// its update mode; the decision waits this long whatever it answered.
-constexpr int decision_delay_ms = 1000;
-constexpr int notice_ms = 20000;
-// The user confirms the update on the instrument, which may take a while.
-constexpr int acceptance_timeout_ms = 60 * 1000;
-// Receiving and installing the image takes the instrument minutes at most.
-constexpr int report_timeout_ms = 10 * 60 * 1000;
+using message = transfer_session::message;
+using verdict = transfer_session::verdict;
+using wait = transfer_session::wait;
 
 } // namespace
 
@@ -34,49 +30,61 @@ void sorvex_gui::init_firmware_handlers()
     parser.set_firmware_update_failed_listener([this] { on_firmware_update_failed(); });
 }
 
-void sorvex_gui::init_firmware_waits()
+void sorvex_gui::watch_image_write()
 {
-    wait_for_sorvex = new QTimer(this);
-    wait_for_sorvex->setObjectName(QStringLiteral("wait_for_sorvex"));
-    wait_for_sorvex->setSingleShot(true);
-    connect(wait_for_sorvex, &QTimer::timeout, this, &sorvex_gui::update_unanswered);
-
-    notice_timer = new QTimer(this);
-    notice_timer->setObjectName(QStringLiteral("notice_timer"));
-    notice_timer->setSingleShot(true);
-    connect(notice_timer, &QTimer::timeout, lookSorvexBox, &QWidget::hide);
-
-    // The port buffers the whole image and sends it from the event loop: a
-    // write that breaks off on the way is reported only here. The instrument
-    // would never answer an image that stopped short.
+    // The port buffers the image and sends it from the event loop. Only once
+    // its last byte has been written is a report of the instrument a verdict
+    // on the whole image. That is looked at whenever bytes arrive, before the
+    // reader parses them (it connects to the port later, at each binding):
+    // the port tells of its last write only on a later turn of the event
+    // loop, by which time the instrument's report may be in.
+    connect(m_serial, &QSerialPort::readyRead, this, [this] {
+        if (comm_state == communication_states::update_acked
+            && session.waits_for() == wait::image_out && m_serial->bytesToWrite() == 0)
+            session.image_sent(reader.reads());
+    });
+    // The instrument would never answer an image that stopped short.
     connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError err) {
         if (err == QSerialPort::WriteError && comm_state == communication_states::update_acked
-            && awaited == awaited_answer::update_report)
+            && session.update_running())
             fail_update(QStringLiteral("THE FIRMWARE COULD NOT BE SENT"));
     });
 }
 
 bool sorvex_gui::on_button_firmware_clicked()
 {
+    // An image that cannot be sent is found before the instrument is asked
+    // anything, and before the user is.
+    if (comm_state == communication_states::not_connected && firmware_bin.isEmpty()) {
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("THE FIRMWARE COULD NOT BE SENT"),
+            QStringLiteral("THE PROGRAM CARRIES NO FIRMWARE IMAGE"))
+            ->exec();
+        return false;
+    }
     const auto port = begin_port_workflow();
     if (!port)
         return false;
+    session.begin(transfer_session::transfer::firmware_update);
     // The request goes out before the reader listens; its answer waits in
     // the port until then.
-    bind_port_for_writing(*port);
+    if (!bind_port_for_writing(*port)) {
+        fail_update(cannot_open(*port));
+        return false;
+    }
     writer.write_sysex(writer_t::connection_request);
-    await(awaited_answer::connection_ack);
+    session.asked_connection(reader.reads());
     reader.set_port(m_serial);
-    wait_to_update->start(decision_delay_ms);
+    wait_to_update->start(transfer_limits::connection_decision);
     return true;
 }
 
 void sorvex_gui::on_connection_request_acked()
 {
-    // Only our own request's acknowledgement opens the connection: a stray
-    // one during a preset workflow would turn its next press into a close.
-    // A late one, after "CONNECTION REJECTED!", still counts.
-    if (!answers(awaited_answer::connection_ack))
+    // Only an acknowledgement of our own requests opens the connection: a
+    // stray one during a preset workflow would turn its next press into a
+    // close. A late one, after "CONNECTION REJECTED!", still counts.
+    if (session.heard(shown_page(), message::connection_ack, reader.message_began_in())
+        != verdict::answer)
         return;
     if (comm_state == communication_states::not_connected)
         comm_state = communication_states::connection_acked;
@@ -89,15 +97,17 @@ void sorvex_gui::connection_acked()
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("CONNECTION REJECTED!"), QString())
             ->exec();
         comm_state = communication_states::not_connected;
+        session.connection_rejected();
         return;
     }
     // Acknowledged: nothing the instrument sends from here on is taken for
     // an acceptance until the update request is out.
-    awaited = awaited_answer::nothing;
+    session.connection_decided();
     const bool erase = message_box_executor_2choices(QStringLiteral("ARE YOU SURE?"),
         QStringLiteral("THIS ACTION WILL ERASE ALL YOUR PRESETS\nARE YOU SURE? "), QString());
     // The instrument may have gone away while the question was open.
     if (!erase || comm_state == communication_states::not_connected) {
+        session.end();
         unable_to_connect();
         return;
     }
@@ -108,11 +118,12 @@ void sorvex_gui::connection_acked()
 void sorvex_gui::send_firmware()
 {
     writer.write_sysex(writer_t::firmware_update_request);
-    await(awaited_answer::update_acceptance);
-    wait_for_sorvex->start(acceptance_timeout_ms);
+    session.asked_update(reader.reads());
+    wait_for_sorvex->start(transfer_limits::update_acceptance);
     active_info_box.take_important_action(QStringLiteral("WORK IN PROGRESS"), true);
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(false);
+    // The page toggler too: nothing the user can press may cut the image
+    // short, and the editor page's port buttons would close its connection.
+    ungrey_updater_buttons(false);
 
     lookSorvexBox->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     lookSorvexBox->setStyleSheet(box_style_sheet());
@@ -127,7 +138,7 @@ void sorvex_gui::send_firmware()
     lookSorvexBox->setModal(false);
     lookSorvexBox->show();
     // One timer for every notice: an earlier attempt's cannot hide this one.
-    notice_timer->start(notice_ms);
+    notice_timer->start(transfer_limits::verification_notice);
 }
 
 void sorvex_gui::on_firmware_update_request_acked()
@@ -135,89 +146,87 @@ void sorvex_gui::on_firmware_update_request_acked()
     // Only the answer to this attempt's own update request sends the image:
     // never after the user declined, nor twice.
     if (comm_state != communication_states::connection_acked
-        || !answers(awaited_answer::update_acceptance))
+        || session.heard(shown_page(), message::update_answer, reader.message_began_in())
+            != verdict::answer)
         return;
     notice_timer->stop();
     lookSorvexBox->hide();
     comm_state = communication_states::update_acked;
-    await(awaited_answer::update_report);
-    wait_for_sorvex->start(report_timeout_ms);
+    session.image_going_out();
+    wait_for_sorvex->start(transfer_limits::update_report);
     // The image itself, never a buffer that the preset listeners share.
-    if (firmware_bin.isEmpty() || !writer.write(firmware_bin))
+    if (!writer.write(firmware_bin))
         fail_update(QStringLiteral("THE FIRMWARE COULD NOT BE SENT"));
 }
 
 void sorvex_gui::on_firmware_update_request_nacked()
 {
-    if (!answers(awaited_answer::update_acceptance))
+    if (session.heard(shown_page(), message::update_answer, reader.message_began_in())
+        != verdict::answer)
         return;
-    awaited = awaited_answer::nothing;
     wait_for_sorvex->stop();
     notice_timer->stop();
     lookSorvexBox->hide();
     message_box_core(QStringLiteral("SORVEX REJECTED"),
         QStringLiteral("SORVEX REJECTED THE NEW FIRMWARE!"), QString())
         ->exec();
-    end_update_attempt(QString());
+    finish_update(QString());
 }
 
 void sorvex_gui::on_firmware_update_succeeded()
 {
-    if (comm_state != communication_states::update_acked || !answers(awaited_answer::update_report))
+    if (comm_state != communication_states::update_acked
+        || session.heard(shown_page(), message::update_report, reader.message_began_in())
+            != verdict::answer)
         return;
-    end_update_attempt(QStringLiteral("UPDATE SUCCEEDED"));
+    finish_update(QStringLiteral("UPDATE SUCCEEDED"));
     comm_state = communication_states::connection_acked;
 }
 
 void sorvex_gui::on_firmware_update_failed()
 {
-    if (comm_state != communication_states::update_acked || !answers(awaited_answer::update_report))
+    if (comm_state != communication_states::update_acked
+        || session.heard(shown_page(), message::update_report, reader.message_began_in())
+            != verdict::answer)
         return;
-    end_update_attempt(QStringLiteral("UPDATE FAILED"));
+    finish_update(QStringLiteral("UPDATE FAILED"));
     comm_state = communication_states::connection_acked;
 }
 
 void sorvex_gui::update_unanswered()
 {
     if (comm_state == communication_states::connection_acked
-        && awaited == awaited_answer::update_acceptance)
+        && session.waits_for() == wait::update_acceptance)
         fail_update(QStringLiteral("SORVEX DID NOT ANSWER\nTHE FIRMWARE WAS NOT SENT"));
-    else if (comm_state == communication_states::update_acked
-        && awaited == awaited_answer::update_report)
+    else if (comm_state == communication_states::update_acked && session.update_running())
         fail_update(QStringLiteral("SORVEX DID NOT REPORT THE RESULT\nCHECK SORVEX'S SCREEN"));
 }
 
-bool sorvex_gui::update_running() const
+void sorvex_gui::finish_update(const QString& outcome)
 {
-    return awaited == awaited_answer::update_acceptance || awaited == awaited_answer::update_report;
-}
-
-void sorvex_gui::end_update_attempt(const QString& outcome)
-{
-    awaited = awaited_answer::nothing;
+    session.end();
     wait_for_sorvex->stop();
     notice_timer->stop();
     lookSorvexBox->hide();
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(true);
+    ungrey_updater_buttons(true);
     active_info_box.finish(info_box::state::action);
     if (!outcome.isEmpty())
         active_info_box.take_notification_action(QString(), outcome);
 }
 
-void sorvex_gui::fail_update(const QString& text)
+void sorvex_gui::fail_update(const QString& why)
 {
-    end_update_attempt(QStringLiteral("UPDATE FAILED"));
+    finish_update(QStringLiteral("UPDATE FAILED"));
     disconnect_action();
-    message_box_core(QStringLiteral("ERROR"), text, QString())->exec();
+    message_box_core(QStringLiteral("ERROR"), why, QString())->exec();
 }
 
 void sorvex_gui::close_firmware_connection()
 {
     // A decision still pending belongs to the connection closed now.
     wait_to_update->stop();
-    if (update_running())
-        end_update_attempt(QString());
+    if (session.update_running())
+        finish_update(QString());
     comm_state = communication_states::not_connected;
     disconnect_action();
 }

@@ -1,11 +1,13 @@
 // The updater page's RESTORE: the newest dated backup, or the factory set,
 // into the instrument. It is the editor page's send of another list: each
 // preset keeps the slot stored in its file, the list is kept as the last sent
-// batch, and the updater page's information box shows how far it got.
+// batch, and the updater page's information box shows how far it got. Here
+// are its press and its endings; sending the presets is preset_sending.cpp's.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/preset_dir.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -36,20 +38,22 @@ bool sorvex_gui::on_button_send2_clicked()
     if (const auto question = updater_sets::count_question(presets_to_send.size())) {
         if (!message_box_executor_2choices(QString(), question->text, question->extra))
             return false;
-        if (presets_to_send.size() > updater_sets::slot_count)
-            presets_to_send.resize(updater_sets::slot_count);
+        if (presets_to_send.size() > transfer_limits::slot_count)
+            presets_to_send.resize(transfer_limits::slot_count);
     } else {
         qDebug() << (newest ? *newest : QString());
     }
     if (presets_to_send.empty())
         return false;
 
+    session.begin(transfer_session::transfer::restore);
     ungrey_updater_buttons(false);
     // The last sent batch is what the next start shows: a restore that could
     // not keep it does not start.
     const QString last_batch = get_last_import_v2_file();
     QDir().mkpath(dataFolder + QStringLiteral("/drafts"));
     if (!save_a_batch(presets_to_send, last_batch)) {
+        session.end();
         ungrey_updater_buttons(true);
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("RESTORE FAILED"),
             QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
@@ -57,51 +61,36 @@ bool sorvex_gui::on_button_send2_clicked()
         return false;
     }
 
-    updater_transfer = true;
     longest_answer_ms = 0;
     preset_to_send_index = presets_to_send.begin();
     active_info_box.take_important_action(
         updater_sets::progress_text(presets_to_send.front().id() + 1), true);
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_restore(cannot_open(*port));
+        return false;
+    }
     send_preset(0);
     return true;
 }
 
-// An answer counts here only when the restore asked for it: an import
-// acknowledgement that another workflow awaits, or that nobody asked for,
-// must never send a further preset nor end a send. One that comes while the
-// restore runs fails it: answers and presets may have come apart.
-
-void sorvex_gui::on_preset_import_succeeded_updater()
+void sorvex_gui::finish_restore()
 {
-    if (!answers(awaited_answer::updater_import)) {
-        reject_stray_import_answer(awaited_answer::updater_import);
-        return;
-    }
-    import_answered();
-    ++preset_to_send_index;
-    const auto answered = std::size_t(preset_to_send_index - presets_to_send.begin());
-    // The end is tested before the next preset is read. The progress counts
-    // by the slot of the preset in flight, as its file gave it.
-    if (answered < presets_to_send.size())
-        active_info_box.take_important_action(
-            updater_sets::progress_text(preset_to_send_index->id() + 1), false);
-    send_next_or_wait(answered);
+    session.end();
+    show_restore_outcome(QStringLiteral("RESTORE SUCCEEDED"));
 }
 
-void sorvex_gui::on_preset_import_failed_updater()
+void sorvex_gui::fail_restore(const QString& why)
 {
-    if (!answers(awaited_answer::updater_import)) {
-        reject_stray_import_answer(awaited_answer::updater_import);
-        return;
-    }
-    import_answered();
-    ++preset_to_send_index;
-    qDebug() << "NEXT FAILED";
-    end_restore(QStringLiteral("ERROR\nRESTORE TERMINATED"));
+    session.end();
+    current_preset_id = 0;
+    wait_to_send->stop();
+    wait_to_confirm->stop();
+    show_restore_outcome(QStringLiteral("ERROR\nRESTORE TERMINATED"));
+    if (!why.isEmpty())
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("RESTORE FAILED"), why)->exec();
 }
 
-void sorvex_gui::end_restore(const QString& outcome)
+void sorvex_gui::show_restore_outcome(const QString& outcome)
 {
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), outcome);

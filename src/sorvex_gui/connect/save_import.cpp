@@ -3,11 +3,12 @@
 // to the instrument; both end with the library rescanned.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/folder_chooser.h"
-#include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/save_dialog.h"
+#include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -19,22 +20,17 @@
 
 namespace {
 
-using preset_sets::replacement;
-
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
 
-// The second line of a box about a move that did not happen.
-QString after_failed_move(const replacement& moved)
-{
-    if (moved.result == replacement::outcome::old_aside)
-        return QStringLiteral("THE FOLDER THAT WAS THERE IS NOW ") + native(moved.aside);
-    return QStringLiteral("NOTHING WAS CHANGED");
-}
-
 } // namespace
+
+bool sorvex_gui::cp_dir(QString source, QString destination)
+{
+    return copy_preset_folder(source, destination);
+}
 
 void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first)
 {
@@ -71,6 +67,8 @@ void sorvex_gui::on_button_save_clicked()
     {
         save_dialog dialog(this);
         dialog.init(usuzi);
+        dialog.set_working_directory_check(
+            [this](const QString& folder) { return working_directory_uses(folder); });
         dialog.exec();
         target = dialog.get_res();
     }
@@ -108,23 +106,14 @@ void sorvex_gui::on_button_save_clicked()
         return fail(
             QStringLiteral("THE FOLDER ") + native(target) + QStringLiteral(" CANNOT BE REPLACED"));
 
-    qDebug() << "Save a batch" << dataFolder;
-    const QString scratch = dataFolder + QStringLiteral("/TMP");
-    folder_safety::remove_tree(scratch);
-    QDir().mkpath(dataFolder);
-    if (!save_a_batch(batch, scratch))
-        return fail(QStringLiteral("CANNOT WRITE ") + native(scratch));
-
-    // The set that was there goes only once the new one is in its place.
-    const replacement moved
-        = preset_sets::replace_folder(scratch, target, preset_sets::is_complete_bank_set);
-    if (moved.result != replacement::outcome::replaced) {
-        folder_safety::remove_tree(scratch);
-        fail(QStringLiteral("CANNOT MOVE ") + native(scratch) + QStringLiteral(" TO ")
-            + native(target) + QLatin1Char('\n') + after_failed_move(moved));
-        rescan_and_wait(worker);
-        return;
-    }
+    // Written beside the set it replaces, on the same disk, which goes only
+    // once the new one is complete and on disk in its place.
+    qDebug() << "Save a batch" << target;
+    if (!save_a_batch(batch, target))
+        return fail(QStringLiteral("CANNOT WRITE ") + native(target));
+    // The set just written holds exactly what the working directory shows;
+    // the files it showed may have been the replaced set's.
+    point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
@@ -148,6 +137,12 @@ bool sorvex_gui::on_button_browse_clicked()
                 decision.result = real.result;
         }
     }
+    const auto cannot_import = [this](const QString& why) {
+        message_box_core(
+            QStringLiteral("ERROR"), QStringLiteral("THIS FOLDER CANNOT BE IMPORTED"), why)
+            ->exec();
+        return false;
+    };
     switch (decision.result) {
     case preset_sets::import_decision::verdict::cancelled:
     case preset_sets::import_decision::verdict::library_or_above:
@@ -160,10 +155,9 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return false;
     case preset_sets::import_decision::verdict::no_name:
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("THIS FOLDER CANNOT BE IMPORTED"),
-            QStringLiteral("IT HAS NO NAME OF ITS OWN"))
-            ->exec();
-        return false;
+        return cannot_import(QStringLiteral("IT HAS NO NAME OF ITS OWN"));
+    case preset_sets::import_decision::verdict::hidden_name:
+        return cannot_import(QStringLiteral("ITS NAME BEGINS WITH A DOT"));
     case preset_sets::import_decision::verdict::import:
         break;
     }
@@ -173,7 +167,7 @@ bool sorvex_gui::on_button_browse_clicked()
     if (replacing
         && !message_box_executor_2choices(QString(),
             QStringLiteral("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"),
-            QString())) {
+            working_directory_uses(target) ? working_set::kept_note() : QString())) {
         rescan_and_wait(worker2);
         return true;
     }
@@ -182,19 +176,23 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return true;
     }
-    if (QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+    // One that cannot be listed is no empty folder: the copy says so.
+    if (!unreadable_folder(chosen)
+        && QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
         message_box_core(
             QString(), QStringLiteral("FOLDER ") + chosen + QStringLiteral(" IS EMPTY"), QString())
             ->exec();
         return false;
     }
 
+    if (replacing && !keep_working_directory_out_of(target))
+        return false;
     // The copy is made beside the library and replaces the folder there only
     // once complete, so a failing copy leaves the library as it was.
     auto copied = std::make_shared<preset_sets::import_result>();
-    rescan_and_wait(worker2, [copied, chosen, target, documents = documentsFolder] {
-        *copied = preset_sets::import_copy(chosen, documents, target);
-        return copied->found_preset && copied->moved.result == replacement::outcome::replaced;
+    rescan_and_wait(worker2, [copied, chosen, target] {
+        *copied = preset_sets::import_copy(chosen, target);
+        return copied->found_preset && copied->moved_in;
     });
 
     if (!copied->failures.isEmpty()) {
@@ -213,10 +211,10 @@ bool sorvex_gui::on_button_browse_clicked()
             ->exec();
         return false;
     }
-    if (copied->attempted_move && copied->moved.result != replacement::outcome::replaced) {
+    if (copied->attempted_move && !copied->moved_in) {
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
-            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target) + QLatin1Char('\n')
-                + after_failed_move(copied->moved))
+            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target)
+                + QStringLiteral("\nNOTHING WAS CHANGED"))
             ->exec();
         rescan_and_wait(worker2);
         return false;

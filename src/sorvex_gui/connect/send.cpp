@@ -1,30 +1,14 @@
 // The editor page's SEND: the working directory, as a batch of 256 presets,
 // into the instrument one preset at a time; the batch is kept on disk as the
-// last sent one, which the next start shows.
+// last sent one, which the next start shows. Here are its press and its
+// endings; sending the presets is preset_sending.cpp's.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
 #include "sorvex_gui/lists/list_helper.h"
-#include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "ui_mainwindow.h"
 
-#include <QDebug>
 #include <QTimer>
-
-#include <algorithm>
-#include <array>
-
-namespace {
-
-constexpr int send_timeout_ms = 20000;
-// The instrument answers each preset once, and an import answer names no
-// preset: one answer too many (a repeated one) shifts every later answer onto
-// the preset after its own, and shows only when the surplus arrives. So the
-// send is done only once the line has stayed quiet after the last answer for
-// twice the longest time an answer took, and at least this long.
-constexpr int quiet_after_send_ms = 250;
-
-} // namespace
 
 bool sorvex_gui::on_button_send_clicked()
 {
@@ -37,6 +21,7 @@ bool sorvex_gui::on_button_send_clicked()
             QStringLiteral("ARE YOU SURE YOU WANT TO PROCEED?")))
         return false;
 
+    session.begin(transfer_session::transfer::send);
     ungrey_editor_buttons(false);
     ui->label->setText(QStringLiteral("PREPARING PRESETS"));
     ui->label->repaint();
@@ -49,6 +34,7 @@ bool sorvex_gui::on_button_send_clicked()
         message_box_core(
             QStringLiteral("ERROR"), preset_sets::bad_slot_text(position, path, reason), QString())
             ->exec();
+        session.end();
         ungrey_editor_buttons(true);
         ui->label->setText(QStringLiteral(" "));
         return false;
@@ -63,95 +49,25 @@ bool sorvex_gui::on_button_send_clicked()
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"),
             QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
             ->exec();
+        session.end();
         ungrey_editor_buttons(true);
         ui->label->setText(QStringLiteral(" "));
         return false;
     }
     presets_to_send.assign(batch.begin(), batch.end());
     longest_answer_ms = 0;
-    updater_transfer = false;
 
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_send(cannot_open(*port));
+        return false;
+    }
     send_preset(current_preset_id);
     return true;
 }
 
-void sorvex_gui::send_preset(std::size_t index)
+void sorvex_gui::finish_send()
 {
-    current_msg = preset_helper::byte_array_to_sys(
-        preset_helper::preset_to_byteArray(presets_to_send.at(index)));
-    writer.write_import(current_msg);
-    await(updater_transfer ? awaited_answer::updater_import : awaited_answer::preset_import);
-    wait_to_send->start(send_timeout_ms);
-    since_preset_sent.start();
-}
-
-bool sorvex_gui::sending(awaited_answer import) const
-{
-    const bool quiet_wait_of_this_send = wait_to_confirm->isActive()
-        && updater_transfer == (import == awaited_answer::updater_import);
-    return awaited == import || quiet_wait_of_this_send;
-}
-
-void sorvex_gui::reject_stray_import_answer(awaited_answer import)
-{
-    if (sending(import))
-        abandon_send(QStringLiteral("UNEXPECTED ANSWER FROM SORVEX"));
-}
-
-void sorvex_gui::abandon_send(const QString& why)
-{
-    awaited = awaited_answer::nothing;
-    current_preset_id = 0;
-    wait_to_send->stop();
-    wait_to_confirm->stop();
-    if (updater_transfer) {
-        end_restore(QStringLiteral("ERROR\nRESTORE TERMINATED"));
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("RESTORE FAILED"), why)->exec();
-        return;
-    }
-    ungrey_editor_buttons(true);
-    ui->label->setText(QString());
-    disconnect_action();
-    message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"), why)->exec();
-}
-
-void sorvex_gui::on_preset_import_succeeded()
-{
-    if (!answers(awaited_answer::preset_import)) {
-        reject_stray_import_answer(awaited_answer::preset_import);
-        return;
-    }
-    import_answered();
-    ++current_preset_id;
-    qDebug() << "Import " << current_preset_id << "and" << presets_to_send.size();
-    ui->label->setText(QStringLiteral("SENDING PRESET:\n%1/256").arg(current_preset_id));
-    send_next_or_wait(current_preset_id);
-}
-
-void sorvex_gui::import_answered()
-{
-    awaited = awaited_answer::nothing;
-    longest_answer_ms = std::max(longest_answer_ms, since_preset_sent.elapsed());
-    wait_to_send->stop();
-}
-
-void sorvex_gui::send_next_or_wait(std::size_t answered)
-{
-    if (answered >= presets_to_send.size()) {
-        wait_to_confirm->start(
-            int(std::clamp<qint64>(2 * longest_answer_ms, quiet_after_send_ms, send_timeout_ms)));
-        return;
-    }
-    send_preset(answered);
-}
-
-void sorvex_gui::send_confirmed()
-{
-    if (updater_transfer) {
-        end_restore(QStringLiteral("RESTORE SUCCEEDED"));
-        return;
-    }
+    session.end();
     ui->label->setText(QString());
     ungrey_editor_buttons(true);
     message_box_core(
@@ -161,50 +77,24 @@ void sorvex_gui::send_confirmed()
     disconnect_action();
 }
 
-void sorvex_gui::on_preset_import_failed()
+void sorvex_gui::fail_send(const QString& why)
 {
-    if (!answers(awaited_answer::preset_import)) {
-        reject_stray_import_answer(awaited_answer::preset_import);
+    session.end();
+    wait_to_send->stop();
+    wait_to_confirm->stop();
+    ungrey_editor_buttons(true);
+    ui->label->setText(QString());
+    disconnect_action();
+    if (why.isEmpty()) {
+        // Refused: the counter is the preset's number, counted from 1.
+        message_box_core(QStringLiteral("ERROR"),
+            QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME "
+                           "MANDATORY PARAMETERS")
+                .arg(current_preset_id),
+            QString())
+            ->exec();
         return;
     }
-    import_answered();
-    ++current_preset_id;
-    qDebug() << presets_to_send.size() << "THE SIZE OF THE LIST";
-    ungrey_editor_buttons(true);
-    ui->label->setText(QString());
-    disconnect_action();
-    message_box_core(QStringLiteral("ERROR"),
-        QStringLiteral("FAILED TO SEND PRESET NUMBER %1\nPROBABLY IT MISSES SOME "
-                       "MANDATORY PARAMETERS")
-            .arg(current_preset_id),
-        QString())
-        ->exec();
-}
-
-void sorvex_gui::send_nacked()
-{
     current_preset_id = 0;
-    awaited = awaited_answer::nothing;
-    active_info_box.finish(info_box::state::action);
-    active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nSEND FAILED"));
-    message_box_core(QString(), QStringLiteral("SEND FAILED"), QString())->exec();
-    for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
-        button->setEnabled(true);
-    ui->label->setText(QString());
-    ungrey_editor_buttons(true);
-    disconnect_action();
-    wait_to_send->stop();
+    message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"), why)->exec();
 }
-
-template <typename T> bool sorvex_gui::save_a_batch(const T& batch, QString folder)
-{
-    backupFolder = std::make_unique<QDir>(folder);
-    // Written beside its folder, the batch takes the folder's place only once
-    // it is complete: one that cannot be written leaves the batch before it
-    // as it was. (A broken last batch would be what the next start moves over
-    // the batch it keeps from the session before, and then cannot load.)
-    return preset_sets::write_bank_set(batch.data(), batch.size(), backupFolder->absolutePath());
-}
-
-template bool sorvex_gui::save_a_batch(const std::array<proto::Preset, 256>&, QString);
-template bool sorvex_gui::save_a_batch(const std::vector<proto::Preset>&, QString);

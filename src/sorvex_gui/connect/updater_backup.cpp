@@ -1,22 +1,19 @@
 // The updater page's BACKUP: the instrument's presets into a dated folder of
 // the data folder, "datesaves/yy_MM_dd_hh_mm", which the updater page's
 // RESTORE later sends back. It asks nothing, names no tree item and cannot be
-// cancelled; the updater page's information box shows how far it got.
+// cancelled; the updater page's information box shows how far it got. Here
+// are its press and its endings; receiving the presets is
+// preset_receiving.cpp's.
 #include "sorvex_gui/sorvex_gui.h"
 
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
 #include <QTimer>
-
-namespace {
-
-constexpr int backup_timeout_ms = 10000;
-
-} // namespace
 
 bool sorvex_gui::on_button_backup2_clicked()
 {
@@ -43,12 +40,15 @@ bool sorvex_gui::on_button_backup2_clicked()
     }
 
     current_preset_id = 0;
-    updater_transfer = true;
+    session.begin(transfer_session::transfer::dated_backup);
     backup_visuals();
-    bind_port(*port);
+    if (!bind_port(*port)) {
+        fail_unanswered_backup(cannot_open(*port));
+        return false;
+    }
     writer.write_export_request("00000000");
-    await(awaited_answer::updater_export);
-    wait_to_backup->start(backup_timeout_ms);
+    session.asked_export(0, reader.reads());
+    wait_to_backup->start(transfer_limits::export_answer);
     return true;
 }
 
@@ -65,45 +65,6 @@ void sorvex_gui::backup_visuals()
     active_info_box.take_important_action(updater_sets::progress_text(current_preset_id + 1), true);
 }
 
-// An answer counts here only when the updater page's own backup asked for it.
-// Whatever else arrives while this page is shown (the answer a cancelled
-// editor-page backup still waited for, or one nobody asked for) belongs to no
-// dated backup, and must never be filed into one, nor end or advance the
-// workflow that asked for it.
-
-void sorvex_gui::on_preset_export_end_updater()
-{
-    if (!receiving_export || awaited != awaited_answer::updater_export)
-        return;
-    receiving_export = false;
-    awaited = awaited_answer::nothing;
-    // The answer is complete; the next request winds the timer again.
-    wait_to_backup->stop();
-
-    // Only the preset asked for is written: bytes that are no preset, or a
-    // preset of another slot, end the backup like a refusal.
-    const auto preset = preset_helper::byteArray_to_preset(current_msg);
-    if (!preset || preset->id() != current_preset_id) {
-        qDebug() << "preset id:" << (preset ? int(preset->id()) : -1) << "asked for"
-                 << current_preset_id;
-        fail_dated_backup(QString());
-        return;
-    }
-    proto::Preset received = *preset;
-    if (!preset_to_text(received)) {
-        fail_dated_backup(QStringLiteral("CANNOT WRITE ")
-            + QDir::toNativeSeparators(preset_helper::file_path(
-                backupFolder->absolutePath(), received.id(), received.name())));
-        return;
-    }
-    active_info_box.take_important_action(
-        updater_sets::progress_text(current_preset_id + 1), false);
-    if (current_preset_id <= 254)
-        request_next();
-    else
-        finish_dated_backup();
-}
-
 void sorvex_gui::finish_dated_backup()
 {
     qDebug() << "out of req";
@@ -114,6 +75,7 @@ void sorvex_gui::finish_dated_backup()
             + QDir::toNativeSeparators(backupFolder->absolutePath()));
         return;
     }
+    session.end();
     backup_replacement.reset();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
@@ -123,17 +85,9 @@ void sorvex_gui::finish_dated_backup()
     disconnect_action();
 }
 
-void sorvex_gui::on_preset_export_request_nacked_updater()
-{
-    if (!answers(awaited_answer::updater_export))
-        return;
-    fail_dated_backup(QString());
-}
-
 void sorvex_gui::fail_dated_backup(const QString& why)
 {
-    awaited = awaited_answer::nothing;
-    receiving_export = false;
+    session.end();
     wait_to_backup->stop();
     settle_failed_backup_folder();
     current_preset_id = 0;

@@ -1,6 +1,7 @@
 #include "sorvex_gui/lists/list_helper.h"
 
 #include "sorvex_gui/lists/library_update.h"
+#include "sorvex_gui/paths.h"
 #include "sorvex_gui/preset_dir.h"
 
 #include <QDataStream>
@@ -531,7 +532,9 @@ list_helper::batch_result list_helper::make_batch(QTreeWidget& tree)
 
 QString list_helper::placeholder_path()
 {
-    return QDir::cleanPath(QDir::currentPath() + QStringLiteral("/Resources/INITIAL.sorvexpr"));
+    // Shipped with the program, as the factory set is: a program started
+    // from a menu or another folder finds it too.
+    return sorvex_paths::shipped_resources() + QStringLiteral("/INITIAL.sorvexpr");
 }
 
 QString list_helper::placeholder_text()

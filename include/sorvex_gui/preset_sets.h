@@ -7,25 +7,23 @@
 #include <QStringList>
 
 #include <cstddef>
-#include <functional>
 
 // What saving the working directory as a set and importing a folder decide
 // and do on disk, apart from the window and its boxes. Nothing here touches a
 // widget, so the import's copy can run in a worker thread.
 //
 // Nothing here follows a symbolic link when it removes or replaces: a link is
-// removed or moved as a link, never what it points to.
+// refused where a set would be replaced, never written through.
 namespace preset_sets {
 
-// Why a name typed into the save dialog cannot be a set of its own, directly
-// in the documents folder.
-enum class name_problem {
-    none,
-    blank, // empty, or blanks only
-    dots, // "." or "..": the documents folder itself, or its parent
-    separator, // "/" or "\": a folder elsewhere
-};
-name_problem check_set_name(const QString& name);
+// Why a name typed into the save or the backup dialog cannot be a set of its
+// own, directly in the documents folder: the line the "INVALID FOLDER NAME"
+// box adds, or "" when it can. Refused are blank names, names holding "/" or
+// "\" (a folder elsewhere), names beginning with "." ("." and "..", the
+// documents folder itself and its parent, and hidden names, which the library
+// never shows and the scratch folders beside a set take) and names longer
+// than a file system takes.
+QString set_name_refusal(const QString& name);
 
 // What stands at a path, the path's own last component not followed if it is
 // a link.
@@ -40,35 +38,12 @@ entry_kind entry_at(const QString& path);
 // (never the folder itself, its parent or something deeper).
 bool is_direct_child(const QString& folder, const QString& path);
 
-// The outcome of putting a finished folder in the place of another.
-struct replacement {
-    enum class outcome {
-        replaced, // the new folder is at the target; the old one is gone
-        kept, // nothing changed: the old one (if any) is still at the target
-        old_aside, // the new folder could not go in and the old one could not
-                   // be put back: it is at `aside`
-    };
-    outcome result = outcome::kept;
-    QString aside;
-};
-
-// Moves the folder `fresh` to `target`. An entry already at `target` is
-// first moved aside (beside it, under a hidden name), and removed only once
-// the new folder is in place and `accept` (when given) approves it there;
-// otherwise it is put back. `fresh` is left where it is unless it went in.
-replacement replace_folder(const QString& fresh, const QString& target,
-    const std::function<bool(const QString&)>& accept = {});
-
 // Writes `count` presets as a bank set folder at `folder` ("BANK A" to
 // "BANK D", one file per preset in the bank of its id), replacing whatever
 // was there only once every file is written and on disk (folder_replacement).
 // False when something could not be written, or when a file or a link is in
 // the way; `folder` is then as it was.
 bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder);
-
-// Whether `folder` holds exactly "BANK A" to "BANK D" with 64 preset files
-// each, every one named for a slot of its bank, and nothing else.
-bool is_complete_bank_set(const QString& folder);
 
 // The text of the box for the first slot of the working directory that could
 // not be read: its 1-based position, its path and why.
@@ -81,6 +56,7 @@ struct import_decision {
         library_or_above, // the documents folder itself, or a folder holding it
         inside_library, // a folder inside the documents folder
         no_name, // a root that gives no folder name of its own
+        hidden_name, // a name that begins with ".", which the library never shows
         import, // a folder elsewhere: copy it as documents + "/" + name
     };
     verdict result = verdict::cancelled;
@@ -91,19 +67,20 @@ struct import_decision {
 import_decision decide_import(const QString& chosen, const QString& documents);
 
 // The import's copy, for a worker thread. Copies the preset files of `chosen`
-// (with its non-empty sub-folders) into a hidden scratch folder of
-// `documents` and only then moves the copy to `target`, replacing what is
-// there. A copy that met no preset file replaces nothing; it is still moved
-// in when nothing was at `target`, an empty folder structure as the plain
-// copy would have left it.
+// (with its non-empty sub-folders) beside `target` and puts the copy in its
+// place only once it is complete and on disk (folder_replacement). A copy
+// that met no preset file replaces nothing; it is still moved in when nothing
+// was at `target`, an empty folder structure as the plain copy would have
+// left it.
 struct import_result {
     bool found_preset = false;
-    // Folders that could not be made and preset files that could not be
-    // copied; when not empty, nothing was moved in.
+    // Folders that could not be listed or made and preset files that could
+    // not be copied; when not empty, nothing was moved in.
     QStringList failures;
     bool attempted_move = false;
-    replacement moved;
+    // The copy is at `target`; when not, what was there is as it was.
+    bool moved_in = false;
 };
-import_result import_copy(const QString& chosen, const QString& documents, const QString& target);
+import_result import_copy(const QString& chosen, const QString& target);
 
 } // namespace preset_sets

@@ -12,9 +12,6 @@
 // what it asks when a set does not fill the instrument's slots. No widgets.
 namespace updater_sets {
 
-// The instrument's preset slots; a restore sends at most this many.
-constexpr std::size_t slot_count = 256;
-
 // "WORK IN PROGRESS\n" + number + "/256": how far a backup or a restore of
 // the updater page has got.
 QString progress_text(std::uint32_t number);
@@ -37,7 +34,8 @@ struct question {
 };
 
 // What to ask before `found` presets are restored, or nothing when they fill
-// the slots exactly. After OK to too many, only the first slot_count go.
+// the slots exactly. After OK to too many, only the first
+// transfer_limits::slot_count go.
 std::optional<question> count_question(std::size_t found);
 
 } // namespace updater_sets

@@ -6,7 +6,7 @@
 #include "set_fixture.h"
 #include "test_main.h"
 
-#include "sorvex_gui/connect/preset_sets.h"
+#include "sorvex_gui/preset_sets.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,7 @@ using namespace preset_sets;
 using set_fixture::state_of;
 using verdict = import_decision::verdict;
 
-Q_DECLARE_METATYPE(preset_sets::name_problem)
 Q_DECLARE_METATYPE(preset_sets::import_decision::verdict)
-Q_DECLARE_METATYPE(preset_sets::replacement::outcome)
 
 namespace {
 
@@ -29,11 +27,6 @@ bool write_file(const QString& path, const QByteArray& content = "text")
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-bool link(const QString& target, const QString& link_path)
-{
-    return QFile::link(target, link_path);
 }
 
 // Entries beside `path` that a replacement may have left: hidden names.
@@ -53,25 +46,41 @@ private slots:
     void set_names_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<name_problem>("problem");
-        QTest::newRow("a name") << "MY SET" << name_problem::none;
-        QTest::newRow("a placeholder") << "05-Mar-2021(14 07)" << name_problem::none;
-        QTest::newRow("a pattern is a name") << "a[b]*" << name_problem::none;
-        QTest::newRow("dots inside") << "v1.2..." << name_problem::none;
-        QTest::newRow("empty") << "" << name_problem::blank;
-        QTest::newRow("blanks") << "   " << name_problem::blank;
-        QTest::newRow("the folder itself") << "." << name_problem::dots;
-        QTest::newRow("its parent") << ".." << name_problem::dots;
-        QTest::newRow("a slash") << "a/b" << name_problem::separator;
-        QTest::newRow("a way out") << "../x" << name_problem::separator;
-        QTest::newRow("a backslash") << "a\\b" << name_problem::separator;
+        QTest::addColumn<QString>("refusal"); // "" for none
+        const QString dot = "A NAME CANNOT BEGIN WITH A DOT";
+        const QString separator = "A NAME CANNOT HOLD / OR \\";
+        const QString too_long = "THE NAME IS TOO LONG";
+        QTest::newRow("a name") << "MY SET"
+                                << "";
+        QTest::newRow("a placeholder") << "05-Mar-2021(14 07)"
+                                       << "";
+        QTest::newRow("a pattern is a name") << "a[b]*"
+                                             << "";
+        QTest::newRow("dots inside") << "v1.2..."
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "THE NAME IS BLANK";
+        QTest::newRow("blanks") << "   "
+                                << "THE NAME IS BLANK";
+        QTest::newRow("the folder itself") << "." << dot;
+        QTest::newRow("its parent") << ".." << dot;
+        QTest::newRow("hidden") << ".x" << dot;
+        QTest::newRow("named like a scratch folder") << ".BK.new" << dot;
+        QTest::newRow("a slash") << "a/b" << separator;
+        QTest::newRow("a way out") << "../x" << separator;
+        QTest::newRow("a backslash") << "a\\b" << separator;
+        QTest::newRow("255 bytes") << QString(255, 'n') << "";
+        QTest::newRow("256 bytes") << QString(256, 'n') << too_long;
+        // Three bytes each in UTF-8.
+        QTest::newRow("85 characters of 255 bytes") << QString(85, QChar(0x20AC)) << "";
+        QTest::newRow("86 characters of 258 bytes") << QString(86, QChar(0x20AC)) << too_long;
     }
 
     void set_names()
     {
         QFETCH(QString, name);
-        QFETCH(name_problem, problem);
-        QCOMPARE(check_set_name(name), problem);
+        QFETCH(QString, refusal);
+        QCOMPARE(set_name_refusal(name), refusal);
     }
 
     void direct_children_data()
@@ -118,6 +127,7 @@ private slots:
             << "/media/stick/SETS/" << verdict::import << "SETS";
         QTest::newRow("elsewhere, untidily")
             << "/media/stick/./SETS/old/.." << verdict::import << "SETS";
+        QTest::newRow("a hidden folder") << "/media/stick/.SETS" << verdict::hidden_name << "";
     }
 
     void import_decisions()
@@ -128,84 +138,6 @@ private slots:
         const import_decision decision = decide_import(chosen, library);
         QCOMPARE(decision.result, expected);
         QCOMPARE(decision.name, name);
-    }
-
-    void replacing_folders_data()
-    {
-        QTest::addColumn<QString>("at_target"); // "", "folder", "link"
-        QTest::addColumn<QString>("fresh_place"); // "beside", "missing", "elsewhere"
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<replacement::outcome>("outcome");
-        QTest::newRow("nothing there") << ""
-                                       << "beside" << true << replacement::outcome::replaced;
-        QTest::newRow("an old set") << "folder"
-                                    << "beside" << true << replacement::outcome::replaced;
-        QTest::newRow("a link to a folder elsewhere")
-            << "link"
-            << "beside" << true << replacement::outcome::replaced;
-        QTest::newRow("the new one refused in place")
-            << "folder"
-            << "beside" << false << replacement::outcome::kept;
-        QTest::newRow("the new one missing") << "folder"
-                                             << "missing" << true << replacement::outcome::kept;
-        QTest::newRow("the new one on another file system")
-            << "folder"
-            << "elsewhere" << true << replacement::outcome::kept;
-    }
-
-    void replacing_folders()
-    {
-        QFETCH(QString, at_target);
-        QFETCH(QString, fresh_place);
-        QFETCH(bool, accepted);
-        QFETCH(replacement::outcome, outcome);
-
-        QTemporaryDir dir;
-        const QString lib = dir.path() + "/lib";
-        const QString target = lib + "/SET";
-        const QString outside = dir.path() + "/outside";
-        QVERIFY(write_file(outside + "/BANK A/000.OUT.sorvexpr", "outside"));
-        QVERIFY(QDir().mkpath(lib));
-        if (at_target == "folder")
-            QVERIFY(write_file(target + "/BANK A/000.OLD.sorvexpr", "old"));
-        if (at_target == "link")
-            QVERIFY(link(outside, target));
-        std::unique_ptr<QTemporaryDir> other;
-        QString fresh = dir.path() + "/TMP";
-        if (fresh_place == "elsewhere") {
-            other = set_fixture::elsewhere_than(dir.path());
-            if (!other)
-                QSKIP("no second file system in /dev/shm");
-            fresh = other->path() + "/TMP";
-        }
-        if (fresh_place != "missing")
-            QVERIFY(write_file(fresh + "/BANK A/000.NEW.sorvexpr", "new"));
-        const auto target_before = state_of(target);
-        const auto fresh_before = state_of(fresh);
-        const auto outside_before = state_of(outside);
-
-        int asked = 0;
-        const replacement result = replace_folder(fresh, target, [&](const QString& path) {
-            ++asked;
-            return path == target && accepted;
-        });
-
-        QCOMPARE(result.result, outcome);
-        QCOMPARE(state_of(outside), outside_before);
-        QCOMPARE(hidden_beside(target), QStringList());
-        if (outcome == replacement::outcome::replaced) {
-            QCOMPARE(asked, 1);
-            QCOMPARE(entry_at(target), entry_kind::folder);
-            QCOMPARE(state_of(target), fresh_before);
-            QCOMPARE(entry_at(fresh), entry_kind::nothing);
-        } else {
-            QCOMPARE(entry_at(target),
-                at_target.isEmpty()       ? entry_kind::nothing
-                    : at_target == "link" ? entry_kind::other
-                                          : entry_kind::folder);
-            QCOMPARE(state_of(target), target_before);
-            QCOMPARE(state_of(fresh), fresh_before);
-        }
     }
 
     void writing_sets_data()
@@ -244,57 +176,21 @@ private slots:
         }
 
         QCOMPARE(result, written);
-        QCOMPARE(state_of(dir.path()).keys().filter(QStringLiteral(".part")), QStringList());
-        QCOMPARE(hidden_beside(folder), QStringList());
+        // Nothing written beside the set is left, whatever happened.
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"SET"});
         if (!written) {
             QCOMPARE(state_of(folder), old_state);
             return;
         }
-        QVERIFY(is_complete_bank_set(folder));
         QStringList expected;
         for (const proto::Preset& p : presets)
             expected << preset_helper::bank_folder(p.id()) + '/'
                     + preset_helper::file_name(p.id(), p.name());
         expected.sort();
         QCOMPARE(app_fixture::files_below(folder), expected);
-    }
-
-    void complete_sets_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("complete");
-        QTest::newRow("as written") << "" << true;
-        QTest::newRow("a preset missing") << "remove 070" << false;
-        QTest::newRow("a text file in a bank") << "add BANK B/notes.txt" << false;
-        QTest::newRow("a fifth entry") << "add notes.txt" << false;
-        QTest::newRow("a slot in the wrong bank") << "move 070 to BANK A" << false;
-        QTest::newRow("a slot twice, one missing") << "rename 070 to 071" << false;
-        QTest::newRow("a bank that is a link") << "link BANK D" << false;
-    }
-
-    void complete_sets()
-    {
-        QFETCH(QString, change);
-        QFETCH(bool, complete);
-        QTemporaryDir dir;
-        const QString set = dir.path() + "/SET";
-        app_fixture::write_bank_set(set, "P");
-        const QString p70 = set + "/BANK B/" + preset_helper::file_name(70, "P70");
-        if (change == "remove 070")
-            QVERIFY(QFile::remove(p70));
-        if (change.startsWith("add "))
-            QVERIFY(write_file(set + '/' + change.mid(4)));
-        if (change == "move 070 to BANK A") {
-            QVERIFY(QFile::remove(set + "/BANK A/" + preset_helper::file_name(0, "P0")));
-            QVERIFY(QFile::rename(p70, set + "/BANK A/" + preset_helper::file_name(70, "P70")));
-        }
-        if (change == "rename 070 to 071")
-            QVERIFY(QFile::rename(p70, set + "/BANK B/" + preset_helper::file_name(71, "X")));
-        if (change == "link BANK D") {
-            QVERIFY(QDir(set + "/BANK D").rename(set + "/BANK D", dir.path() + "/D"));
-            QVERIFY(link(dir.path() + "/D", set + "/BANK D"));
-        }
-        QCOMPARE(is_complete_bank_set(set), complete);
     }
 
     void import_copies_data()
@@ -338,11 +234,11 @@ private slots:
             std::unique_ptr<sorvex_test::full_disk> full;
             if (full_disk)
                 full = std::make_unique<sorvex_test::full_disk>(1);
-            result = import_copy(chosen, documents, target);
+            result = import_copy(chosen, target);
         }
 
         QCOMPARE(result.found_preset, source == "presets");
-        QCOMPARE(result.moved.result == replacement::outcome::replaced, moved_in);
+        QCOMPARE(result.moved_in, moved_in);
         QCOMPARE(hidden_beside(target), QStringList());
         if (full_disk) {
             QVERIFY(!result.failures.isEmpty());

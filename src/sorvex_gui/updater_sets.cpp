@@ -1,4 +1,6 @@
-#include "sorvex_gui/connect/updater_sets.h"
+#include "sorvex_gui/updater_sets.h"
+
+#include "sorvex_gui/connect/transfer_limits.h"
 
 #include <QDir>
 #include <QStringList>
@@ -36,9 +38,9 @@ std::optional<QString> newest_backup(const QString& datesaves)
 
 std::optional<question> count_question(std::size_t found)
 {
-    if (found == slot_count)
+    if (found == transfer_limits::slot_count)
         return std::nullopt;
-    if (found < slot_count)
+    if (found < transfer_limits::slot_count)
         return question{
             QStringLiteral("NOT ENOUGH PRESETS\nONLY %1 PRESETS FOUND ON YOUR LAST BACKUP")
                 .arg(found),

@@ -1,13 +1,17 @@
 // Copying preset folders by name: what the first start seeds and an import
 // brings in.
+#include "set_fixture.h"
 #include "test_main.h"
 
-#include "sorvex_gui/sorvex_gui.h"
+#include "sorvex_gui/folder_copy.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +21,30 @@ void write_file(const QString& path, const QByteArray& content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// `entry` below `folder`: "NAME" a file, "NAME (a pipe)" a pipe, and
+// "NAME -> a pipe", "NAME -> a file" or "NAME -> /dev/null" a link to a pipe
+// or a regular file made beside the folder, or to that device.
+void make_entry(const QString& folder, const QString& entry)
+{
+    const QString path = folder + '/'
+        + entry.section(QStringLiteral(" ->"), 0, 0).section(QStringLiteral(" ("), 0, 0);
+    const QString beside = folder + QStringLiteral("/../beside-") + QFileInfo(path).fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (entry.endsWith(QLatin1String(" (a pipe)"))) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (entry.endsWith(QLatin1String(" -> a pipe"))) {
+        QVERIFY(::mkfifo(QFile::encodeName(beside).constData(), 0600) == 0);
+        QVERIFY(QFile::link(beside, path));
+    } else if (entry.endsWith(QLatin1String(" -> a file"))) {
+        write_file(beside, "bytes");
+        QVERIFY(QFile::link(beside, path));
+    } else if (entry.endsWith(QLatin1String(" -> /dev/null"))) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    } else {
+        write_file(path, "bytes");
+    }
 }
 
 QStringList entries_below(const QString& path)
@@ -64,6 +92,11 @@ private slots:
         QTest::newRow("empty source") << QStringList{} << QStringList{} << false << QStringList{};
         QTest::newRow("empty sub-folder only")
             << QStringList{} << QStringList{"empty"} << false << QStringList{"X"};
+        // Reading a pipe waits for a writer, for ever.
+        QTest::newRow("only regular files, links followed")
+            << QStringList{"001.L.sorvexpr -> a file", "002.P.sorvexpr -> a pipe",
+                   "003.D.sorvexpr -> /dev/null", "004.F.sorvexpr (a pipe)"}
+            << QStringList{} << true << QStringList{"X", "X/001.L.sorvexpr"};
     }
 
     void copies_by_name()
@@ -77,20 +110,20 @@ private slots:
         const QString source = dir.path() + QStringLiteral("/X");
         QDir().mkpath(source);
         for (const QString& file : source_files)
-            write_file(source + '/' + file, "bytes");
+            make_entry(source, file);
         for (const QString& folder : empty_folders)
             QDir().mkpath(source + '/' + folder);
         const QString destination = dir.path() + QStringLiteral("/D");
         QDir().mkpath(destination);
 
-        QCOMPARE(sorvex_gui::cp_dir(source, destination), result);
+        QCOMPARE(copy_preset_folder(source, destination), result);
         QCOMPARE(entries_below(destination), copied);
     }
 
     void missing_source_copies_nothing()
     {
         QTemporaryDir dir;
-        QVERIFY(!sorvex_gui::cp_dir(dir.path() + QStringLiteral("/gone"), dir.path()));
+        QVERIFY(!copy_preset_folder(dir.path() + QStringLiteral("/gone"), dir.path()));
         QCOMPARE(entries_below(dir.path()), QStringList{});
     }
 
@@ -101,7 +134,7 @@ private slots:
         write_file(dir.path() + QStringLiteral("/X/BANK A/001.Other.sorvexpr"), "other");
         write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"), "old");
 
-        QVERIFY(sorvex_gui::cp_dir(
+        QVERIFY(copy_preset_folder(
             dir.path() + QStringLiteral("/X/"), dir.path() + QStringLiteral("/D")));
         QFile kept(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -110,23 +143,33 @@ private slots:
     }
 
     // A file in the way of a folder stands for anything that stops a copy (a
-    // full disk, a read-only medium): the copy goes on and names what it missed.
+    // full disk, a read-only medium), as does a folder of the source that
+    // cannot be listed: the copy goes on and names what it missed.
     void failures_are_reported_data()
     {
         QTest::addColumn<QString>("in_the_way"); // below D, a file where a folder must go
-        QTest::addColumn<QStringList>("failures"); // below D
+        QTest::addColumn<QString>("unreadable"); // a folder of the source, mode 000
+        QTest::addColumn<QStringList>("failures"); // relative to the folder holding X and D
         QTest::addColumn<QStringList>("copied"); // below D
 
-        QTest::newRow("the bank folder") << QStringLiteral("X/BANK A") << QStringList{"X/BANK A"}
+        QTest::newRow("the bank folder") << "X/BANK A"
+                                         << "" << QStringList{"D/X/BANK A"}
                                          << QStringList{"X", "X/000.Top.sorvexpr", "X/BANK A",
                                                 "X/BANK B", "X/BANK B/000.B.sorvexpr"};
-        QTest::newRow("the target folder")
-            << QStringLiteral("X") << QStringList{"X"} << QStringList{"X"};
+        QTest::newRow("the target folder") << "X"
+                                           << "" << QStringList{"D/X"} << QStringList{"X"};
+        QTest::newRow("an unreadable bank folder")
+            << ""
+            << "X/BANK A" << QStringList{"X/BANK A"}
+            << QStringList{"X", "X/000.Top.sorvexpr", "X/BANK B", "X/BANK B/000.B.sorvexpr"};
+        QTest::newRow("an unreadable source") << ""
+                                              << "X" << QStringList{"X"} << QStringList{};
     }
 
     void failures_are_reported()
     {
         QFETCH(QString, in_the_way);
+        QFETCH(QString, unreadable);
         QFETCH(QStringList, failures);
         QFETCH(QStringList, copied);
 
@@ -135,12 +178,26 @@ private slots:
         write_file(dir.path() + QStringLiteral("/X/BANK B/000.B.sorvexpr"), "b");
         write_file(dir.path() + QStringLiteral("/X/000.Top.sorvexpr"), "top");
         const QString destination = dir.path() + QStringLiteral("/D");
-        write_file(destination + '/' + in_the_way, "in the way");
+        QVERIFY(QDir().mkpath(destination));
+        if (!in_the_way.isEmpty())
+            write_file(destination + '/' + in_the_way, "in the way");
+        QFile locked(dir.path() + '/' + unreadable);
+        const QFileDevice::Permissions mode = locked.permissions();
+        const auto unlock = qScopeGuard([&] {
+            if (!unreadable.isEmpty())
+                locked.setPermissions(mode);
+        });
 
         QStringList missed;
-        sorvex_gui::cp_dir(dir.path() + QStringLiteral("/X"), destination, missed);
+        {
+            set_fixture::permission_bits_hold as_a_user;
+            QVERIFY(as_a_user.ok());
+            if (!unreadable.isEmpty())
+                QVERIFY(locked.setPermissions({}));
+            copy_preset_folder(dir.path() + QStringLiteral("/X"), destination, &missed);
+        }
         for (QString& path : missed)
-            path = QDir(destination).relativeFilePath(path);
+            path = QDir(dir.path()).relativeFilePath(path);
         QCOMPARE(missed, failures);
         QCOMPARE(entries_below(destination), copied);
     }
@@ -151,11 +208,11 @@ private slots:
         write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
         write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept");
         QStringList missed;
-        QVERIFY(sorvex_gui::cp_dir(
-            dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), missed));
+        QVERIFY(copy_preset_folder(
+            dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), &missed));
         QCOMPARE(missed, QStringList{});
     }
 };
 
-SORVEX_TEST_MAIN(test_folder_copy)
+SORVEX_TEST_GUILESS_MAIN(test_folder_copy)
 #include "test_folder_copy.moc"

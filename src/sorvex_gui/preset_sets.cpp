@@ -1,0 +1,115 @@
+#include "sorvex_gui/preset_sets.h"
+
+#include "sorvex_gui/contained_paths.h"
+#include "sorvex_gui/folder_copy.h"
+#include "sorvex_gui/folder_replacement.h"
+#include "sorvex_gui/paths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace preset_sets {
+
+QString set_name_refusal(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("THE NAME IS BLANK");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("A NAME CANNOT HOLD / OR \\");
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("A NAME CANNOT BEGIN WITH A DOT");
+    // UTF-8 takes at least as many bytes as UTF-16 takes code units, so this
+    // holds for NTFS too.
+    if (name.toUtf8().size() > sorvex_paths::max_name_bytes)
+        return QStringLiteral("THE NAME IS TOO LONG");
+    return QString();
+}
+
+entry_kind entry_at(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return entry_kind::other;
+    if (info.isDir())
+        return entry_kind::folder;
+    return info.exists() ? entry_kind::other : entry_kind::nothing;
+}
+
+bool is_direct_child(const QString& folder, const QString& path)
+{
+    return contained_paths::lies_below(path, folder)
+        && contained_paths::components(path).size()
+        == contained_paths::components(folder).size() + 1;
+}
+
+bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder)
+{
+    // The files need no sync of their own: the replacement syncs the whole
+    // set once, before it takes the folder's place.
+    folder_replacement replacement(QDir(folder).absolutePath());
+    bool written = replacement.begin(preset_helper::bank_folders());
+    for (std::size_t i = 0; written && i < count; ++i)
+        written = preset_helper::preset_to_text(
+            presets[i], replacement.scratch(), preset_helper::durability::deferred);
+    return written && replacement.commit();
+}
+
+QString bad_slot_text(unsigned position, const QString& path, preset_helper::err reason)
+{
+    // Where the preset file lies, below the documents or the data folder:
+    // "drafts > last_import_v2_old > BANK B > 070.Pad.sorvexpr".
+    const QStringList parts = path.split(QStringLiteral("Sorvex Preset Manager/"));
+    qDebug() << path << "PARTS" << parts;
+    const QString location = QString(parts.last()).replace(QLatin1Char('/'), QStringLiteral(" > "));
+    const QString kind = reason == preset_helper::err::wrong_format ? QStringLiteral("INVALID")
+                                                                    : QStringLiteral("MISSING");
+    return QStringLiteral("PRESET %1 IS %2!\nLOCATION:\n%3\nFIX THE PATH OR TRY AGAIN WITH ANOTHER")
+        .arg(position)
+        .arg(kind, location);
+}
+
+import_decision decide_import(const QString& chosen, const QString& documents)
+{
+    if (chosen.isEmpty())
+        return {};
+    if (contained_paths::at_or_below(documents, chosen))
+        return {import_decision::verdict::library_or_above, QString()};
+    if (contained_paths::at_or_below(chosen, documents))
+        return {import_decision::verdict::inside_library, QString()};
+    // A root has no name of its own.
+    const QStringList parts = contained_paths::components(chosen);
+    if (parts.size() < 2)
+        return {import_decision::verdict::no_name, QString()};
+    if (parts.last().startsWith(QLatin1Char('.')))
+        return {import_decision::verdict::hidden_name, QString()};
+    return {import_decision::verdict::import, parts.last()};
+}
+
+import_result import_copy(const QString& chosen, const QString& target)
+{
+    import_result result;
+    folder_replacement replacement(target);
+    if (!replacement.begin()) {
+        result.failures << target;
+        return result;
+    }
+    result.found_preset = copy_presets(chosen, replacement.scratch(), &result.failures);
+    // What could not be made is named where the user knows it: in the
+    // chosen folder.
+    const QString scratch = replacement.scratch();
+    for (QString& failure : result.failures) {
+        if (failure.startsWith(scratch))
+            failure.replace(0, scratch.size(), QDir::cleanPath(chosen));
+    }
+    // Unless it is moved in, the scratch folder goes with the replacement.
+    if (!result.failures.isEmpty())
+        return result;
+    if (!result.found_preset && entry_at(target) != entry_kind::nothing)
+        return result;
+    result.attempted_move = true;
+    result.moved_in = replacement.commit();
+    return result;
+}
+
+} // namespace preset_sets

@@ -10,7 +10,8 @@
 // SORVEX_BENCH_LIBRARIES names. Every benchmark warms up first, so that both
 // sizes are timed alike: the first pass through a large library also pays for
 // every page of memory it touches for the first time (see it with
-// --benchmark_min_warmup_time=0).
+// --benchmark_min_warmup_time=0). Nor does either size hand its memory back
+// to the system between iterations (see keep_freed_memory()).
 #include "bench_library.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/library_update.h"
@@ -39,6 +40,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -98,6 +103,21 @@ bool make_small_sets()
 void settle_freed_memory()
 {
     std::free(std::malloc(4096));
+}
+
+// A library's tree is deleted whole between two iterations, which the
+// program never does while it runs: a rescan frees the old items below the
+// new ones. glibc hands freed memory at the top of the heap back to the
+// system once it passes a threshold that it raises up to 64 MB. The 100-set
+// library stays below it and keeps its memory from one iteration to the next;
+// the 1,000-set library's 150 MB went back each time, and the next iteration
+// paid for faulting every page in again (about 170 ms here, most of the
+// difference between its iterations). Both sizes keep their memory instead.
+void keep_freed_memory()
+{
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
 }
 
 void library_sizes(benchmark::internal::Benchmark* b)
@@ -349,6 +369,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    keep_freed_memory();
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("SORVEX_BENCH_LOG"))
         qInstallMessageHandler(drop_log);

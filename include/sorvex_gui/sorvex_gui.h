@@ -255,7 +255,9 @@ private:
 
     // True while the updater page is shown.
     bool page = false;
+    // Rescans whose items are not shown yet, and how many were ever started.
     int library_scans_pending = 0;
+    unsigned library_scans_started = 0;
 
     // --- The transfer state. `session` says which transfer runs and which
     // message is its answer; the rest of the block is how the window acts on

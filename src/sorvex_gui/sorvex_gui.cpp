@@ -212,10 +212,10 @@ sorvex_gui::~sorvex_gui()
     // a new folder keeps what had arrived, and when nothing had, it does not
     // appear at all.
     settle_failed_backup_folder();
-    for (QThread* thread : {worker.data(), worker2.data()}) {
-        if (thread)
-            thread->wait();
-    }
+    // Every thread a scan or a copy runs in is the window's child, an
+    // overtaken rescan's too.
+    for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly))
+        thread->wait();
 }
 
 void sorvex_gui::seed_first_start(const QString& shipped_factory, const QString& shipped_initial)
@@ -295,6 +295,9 @@ void sorvex_gui::rescan_library(bool wait)
         [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
     // The rescan replaces every item of the library, a backup folder's too.
     parent_on_pc = nullptr;
+    // Only the latest rescan's items are shown: an earlier scan still running
+    // read the folder before it.
+    const unsigned number = ++library_scans_started;
     if (wait) {
         thread->start();
         thread->wait();
@@ -304,16 +307,20 @@ void sorvex_gui::rescan_library(bool wait)
     QThread* running = thread.release();
     running->setParent(this);
     ++library_scans_pending;
-    connect(running, &QThread::finished, this, [this, scan, running] {
+    connect(running, &QThread::finished, this, [this, scan, running, number] {
         running->deleteLater();
-        // The items are made between events; the controls come back once the
-        // library shows them. A rescan overtaken by a later one hands its
-        // controls on to that one.
-        lists::library_update::start(*ui->list_pc, scan, [this] {
+        // The controls come back once the library shows the latest scan.
+        const auto settled = [this] {
             parent_on_pc = nullptr;
             if (--library_scans_pending == 0)
                 ungrey_editor_buttons(true);
-        });
+        };
+        if (number != library_scans_started) {
+            settled();
+            return;
+        }
+        // The items are made between events.
+        lists::library_update::start(*ui->list_pc, scan, settled);
     });
     worker = running;
     running->start();

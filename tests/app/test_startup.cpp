@@ -8,9 +8,13 @@
 #include "sorvex_gui/preset_helper.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QPushButton>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace app_fixture;
 using lists::list_helper;
@@ -39,6 +43,31 @@ QStringList top_level_texts(QTreeWidget& tree)
         texts << tree.topLevelItem(i)->text(0);
     return texts;
 }
+
+// What a tree shows at the moment a button is first enabled.
+class on_first_enabling : public QObject {
+public:
+    on_first_enabling(QWidget& button, std::function<QStringList()> look)
+        : button_(button)
+        , look_(std::move(look))
+    {
+        button.installEventFilter(this);
+    }
+    std::optional<QStringList> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &button_ && event->type() == QEvent::EnabledChange && button_.isEnabled()
+            && !seen)
+            seen = look_();
+        return false;
+    }
+
+private:
+    QWidget& button_;
+    std::function<QStringList()> look_;
+};
 
 } // namespace
 
@@ -232,6 +261,29 @@ private slots:
         QCOMPARE(top_level_texts(*ui.list_pc), (QStringList{"FACTORY", "INITIAL"}));
         QCOMPARE(
             list_helper::get_type(*ui.list_pc->topLevelItem(0)), list_helper::item_type::folder);
+    }
+
+    // A backup that completes while the start-up scan still runs starts a
+    // second rescan: the controls come back with the library that it read.
+    void overlapping_rescans_end_with_the_latest()
+    {
+        reset_user_folders();
+        window = std::make_unique<sorvex_gui>();
+        Ui::sorvex& ui = this->ui();
+        QVERIFY(QDir().mkpath(documents_folder() + "/LATER"));
+        QFile later(documents_folder() + "/LATER/000.Pad.sorvexpr");
+        QVERIFY(later.open(QIODevice::WriteOnly));
+        later.close();
+        on_first_enabling probe(*ui.button_send, [&] { return top_level_texts(*ui.list_pc); });
+        access::start_rescan(*window);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ui.button_send->isEnabled(), 10000);
+        const QStringList all{"FACTORY", "INITIAL", "LATER"};
+        QCOMPARE(probe.seen.value_or(QStringList{"(never enabled)"}), all);
+        QVERIFY(!access::is_any_work_running(*window));
+        // Nothing older takes its place afterwards.
+        QTest::qWait(100);
+        QCOMPARE(top_level_texts(*ui.list_pc), all);
     }
 
     void title_caption_and_frame()

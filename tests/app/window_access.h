@@ -69,6 +69,8 @@ struct sorvex_gui_test_access {
     }
 
     static void rescan_library(sorvex_gui& w) { w.rescan_library(true); }
+    // A rescan that nobody waits for, as a completed backup starts.
+    static void start_rescan(sorvex_gui& w) { w.rescan_library(false); }
     static void set_closing_pause(sorvex_gui& w, std::function<void(std::chrono::milliseconds)> f)
     {
         w.closing_pause = std::move(f);

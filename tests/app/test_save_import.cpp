@@ -2,6 +2,7 @@
 // chooser answered, the sets on disk and the computer library checked after.
 #include "full_disk.h"
 #include "set_fixture.h"
+#include "test_files.h"
 #include "test_main.h"
 #include "window_test_base.h"
 
@@ -24,6 +25,8 @@ using sorvex_test::modal_helper;
 using item_type = lists::list_helper::item_type;
 using state = QMap<QString, QByteArray>;
 
+using test_files::write_file;
+
 namespace {
 
 QString documents()
@@ -45,13 +48,6 @@ QStringList top_level_texts(QTreeWidget& tree)
     for (int i = 0; i < tree.topLevelItemCount(); ++i)
         texts << tree.topLevelItem(i)->text(0);
     return texts;
-}
-
-bool write_file(const QString& path, const QByteArray& content = "text")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // `state` with everything below `folder` (relative to the state's root)

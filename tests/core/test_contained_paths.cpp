@@ -1,5 +1,6 @@
 // Deleting a library entry removes what the user chose and nothing else: no
 // folder outside the documents folder, nothing reached through a link.
+#include "test_files.h"
 #include "test_main.h"
 
 #include "sorvex_gui/contained_paths.h"
@@ -10,14 +11,9 @@
 
 using contained_paths::removal;
 
-namespace {
+using test_files::write_file;
 
-bool write_file(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("keep") == 4;
-}
+namespace {
 
 bool make_link(const QString& target, const QString& link)
 {

@@ -1,6 +1,7 @@
 // Copying preset folders by name: what the first start seeds and an import
 // brings in.
 #include "set_fixture.h"
+#include "test_files.h"
 #include "test_main.h"
 
 #include "sorvex_gui/folder_copy.h"
@@ -13,15 +14,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+using test_files::write_file;
 
-void write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+namespace {
 
 // `entry` below `folder`: "NAME" a file, "NAME (a pipe)" a pipe, and
 // "NAME -> a pipe", "NAME -> a file" or "NAME -> /dev/null" a link to a pipe
@@ -38,12 +33,12 @@ void make_entry(const QString& folder, const QString& entry)
         QVERIFY(::mkfifo(QFile::encodeName(beside).constData(), 0600) == 0);
         QVERIFY(QFile::link(beside, path));
     } else if (entry.endsWith(QLatin1String(" -> a file"))) {
-        write_file(beside, "bytes");
+        QVERIFY(write_file(beside, "bytes"));
         QVERIFY(QFile::link(beside, path));
     } else if (entry.endsWith(QLatin1String(" -> /dev/null"))) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
     } else {
-        write_file(path, "bytes");
+        QVERIFY(write_file(path, "bytes"));
     }
 }
 
@@ -130,9 +125,9 @@ private slots:
     void existing_files_are_never_replaced()
     {
         QTemporaryDir dir;
-        write_file(dir.path() + QStringLiteral("/X/BANK A/000.New.sorvexpr"), "new");
-        write_file(dir.path() + QStringLiteral("/X/BANK A/001.Other.sorvexpr"), "other");
-        write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"), "old");
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.New.sorvexpr"), "new"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/001.Other.sorvexpr"), "other"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.New.sorvexpr"), "old"));
 
         QVERIFY(copy_preset_folder(
             dir.path() + QStringLiteral("/X/"), dir.path() + QStringLiteral("/D")));
@@ -174,13 +169,13 @@ private slots:
         QFETCH(QStringList, copied);
 
         QTemporaryDir dir;
-        write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
-        write_file(dir.path() + QStringLiteral("/X/BANK B/000.B.sorvexpr"), "b");
-        write_file(dir.path() + QStringLiteral("/X/000.Top.sorvexpr"), "top");
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK B/000.B.sorvexpr"), "b"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/000.Top.sorvexpr"), "top"));
         const QString destination = dir.path() + QStringLiteral("/D");
         QVERIFY(QDir().mkpath(destination));
         if (!in_the_way.isEmpty())
-            write_file(destination + '/' + in_the_way, "in the way");
+            QVERIFY(write_file(destination + '/' + in_the_way, "in the way"));
         QFile locked(dir.path() + '/' + unreadable);
         const QFileDevice::Permissions mode = locked.permissions();
         const auto unlock = qScopeGuard([&] {
@@ -205,8 +200,8 @@ private slots:
     void a_complete_copy_reports_nothing()
     {
         QTemporaryDir dir;
-        write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a");
-        write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept");
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept"));
         QStringList missed;
         QVERIFY(copy_preset_folder(
             dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), &missed));

@@ -1,5 +1,6 @@
 // A folder is replaced only once its new content is complete, and nothing the
 // replacement writes or removes follows a symbolic link out of its place.
+#include "test_files.h"
 #include "test_main.h"
 
 #include "sorvex_gui/folder_replacement.h"
@@ -13,20 +14,10 @@
 
 #include <sys/stat.h>
 
+using test_files::read_file;
+using test_files::write_file;
+
 namespace {
-
-bool write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Every entry below `path`, hidden ones and links included, as
 // "relative/path" (folders end in "/", links in "@").

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "full_disk.h"
 #include "set_fixture.h"
+#include "test_files.h"
 #include "test_main.h"
 
 #include "sorvex_gui/preset_sets.h"
@@ -18,16 +19,11 @@ using verdict = import_decision::verdict;
 
 Q_DECLARE_METATYPE(preset_sets::import_decision::verdict)
 
+using test_files::write_file;
+
 namespace {
 
 const QString library = QStringLiteral("/home/u/Documents/Sorvex Preset Manager");
-
-bool write_file(const QString& path, const QByteArray& content = "text")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // Entries beside `path` that a replacement may have left: hidden names.
 QStringList hidden_beside(const QString& path)

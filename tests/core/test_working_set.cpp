@@ -2,6 +2,7 @@
 // they lie in is replaced or removed, their files are kept where it can still
 // reach them, and nothing is kept that it no longer points at.
 #include "full_disk.h"
+#include "test_files.h"
 #include "test_main.h"
 
 #include "sorvex_gui/working_set.h"
@@ -12,22 +13,8 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-bool write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
+using test_files::read_file;
+using test_files::write_file;
 
 class test_working_set : public QObject {
     Q_OBJECT

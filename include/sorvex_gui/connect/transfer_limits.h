@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 // The instrument's preset slots.
 constexpr std::uint16_t slot_count = 256;
 constexpr std::uint16_t last_slot = slot_count - 1;
+// Four banks of them, each a folder of a bank set.
+constexpr std::uint16_t presets_per_bank = 64;
+constexpr std::uint16_t bank_count = slot_count / presets_per_bank;
 
 // A backup's request until the instrument's answer begins.
 constexpr std::chrono::milliseconds export_answer = 10s;

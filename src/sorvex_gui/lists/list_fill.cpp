@@ -1,5 +1,6 @@
 #include "sorvex_gui/lists/list_fill.h"
 
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 using item_type = list_helper::item_type;
 
-constexpr std::uint32_t presets_per_bank = 64;
-constexpr std::uint32_t slot_count = 256;
+constexpr std::uint32_t presets_per_bank = transfer_limits::presets_per_bank;
+constexpr std::uint32_t slot_count = transfer_limits::slot_count;
 
 const QString blank = QStringLiteral(" ");
 

@@ -1,5 +1,6 @@
 #include "sorvex_gui/lists/list_helper.h"
 
+#include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/paths.h"
 #include "sorvex_gui/preset_dir.h"
@@ -36,10 +37,7 @@ const Qt::ItemFlags droppable_editable = droppable_bank | Qt::ItemIsEditable;
 
 const QSize item_size(30, 12);
 
-int bank_capacity()
-{
-    return 64;
-}
+constexpr int bank_capacity = transfer_limits::presets_per_bank;
 
 QString child_path(const QString& folder, QStringView name)
 {
@@ -167,11 +165,11 @@ item_type list_helper::inferer::infer() const
 {
     const bool only_presets_and_banks = !has_folder && !has_mega_file && !has_presets_list;
     if (only_presets_and_banks) {
-        if (preset_count != 0 && preset_count != 64 && bank_count == 0)
+        if (preset_count != 0 && preset_count != bank_capacity && bank_count == 0)
             return item_type::presets_list;
-        if (preset_count == 64 && bank_count == 0)
+        if (preset_count == bank_capacity && bank_count == 0)
             return item_type::bank;
-        if (preset_count == 0 && bank_count == 4)
+        if (preset_count == 0 && bank_count == transfer_limits::bank_count)
             return item_type::folder;
     }
     return item_type::mega_file;
@@ -559,7 +557,7 @@ void list_helper::fix_bank(QTreeWidgetItem& item)
         }
     }
     QList<QTreeWidgetItem*> padding;
-    for (int i = item.childCount(); i < bank_capacity(); ++i)
+    for (int i = item.childCount(); i < bank_capacity; ++i)
         padding.append(new_preset_item(placeholder_text(), placeholder, droppable_editable));
     item.addChildren(padding);
 }
@@ -581,7 +579,7 @@ void list_helper::fix(QTreeWidgetItem& item)
 
 void list_helper::drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& destination)
 {
-    const int count = std::min({src_item.childCount(), bank_capacity(), destination.childCount()});
+    const int count = std::min({src_item.childCount(), bank_capacity, destination.childCount()});
     for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem& source = *src_item.child(i);
         const meta_data meta = get_meta(source);

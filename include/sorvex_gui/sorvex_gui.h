@@ -312,9 +312,11 @@ private:
     // window cut short): when nothing had arrived, a new folder does not
     // appear at all, nor stays the empty one the backup dialog made.
     bool settle_failed_backup_folder();
-    // A backup that the line's going ended waits only for its time-out: a
-    // workflow that starts before it comes stops it, and the backup's folder
-    // is settled then, before the new workflow looks at any folder.
+    // A backup that the line's going cut off receives nothing more: its
+    // folder is settled as a failed backup's the moment the line goes
+    // (disconnect_action), before any press or folder work can touch its
+    // counter, its folder's name or the disk. Its time-out still runs, and
+    // only reports it; a port workflow that starts first stops it.
     void settle_cut_off_backup();
 
     // The editor page's backup ends.
@@ -361,6 +363,9 @@ private:
     transfer_session session;
     // The running backup, written beside backupFolder until it is complete.
     std::unique_ptr<folder_replacement> backup_replacement;
+    // The folder whose earlier backup a backup cut off by the line's going
+    // kept, for its time-out's box; empty when it kept none.
+    QString cut_off_kept_in;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;

@@ -74,9 +74,6 @@ void sorvex_gui::on_button_save_clicked()
     }
     if (target.isEmpty())
         return;
-    // A backup that the line's going ended is over before the save points
-    // the window at the set it writes.
-    settle_cut_off_backup();
 
     ui->label->setText(QStringLiteral("SAVING PRESETS..."));
     ui->label->repaint();

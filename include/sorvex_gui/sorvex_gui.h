@@ -238,6 +238,11 @@ private:
     bool working_directory_uses(const QString& folder);
     bool keep_working_directory_out_of(const QString& leaving);
     void point_working_directory_at(const QStringList& saved);
+    // The device list offers the presets of the backup that filled it as
+    // that backup's files: once `folder`, which holds them or lies among
+    // them, has been replaced or removed, the list is its hidden skeleton
+    // again and offers nothing.
+    void device_list_folder_replaced(const QString& folder);
     // Folder work that no slot waits for: a scan of the library whose items
     // are not made yet. (A save and an import wait for theirs.)
     bool folder_work_running() const { return library_scans_pending > 0; }

@@ -238,6 +238,11 @@ private:
     bool working_directory_uses(const QString& folder);
     bool keep_working_directory_out_of(const QString& leaving);
     void point_working_directory_at(const QStringList& saved);
+    // The device list offers the presets of the backup that filled it as
+    // that backup's files: once `folder`, which holds them or lies among
+    // them, has been replaced or removed, the list is its hidden skeleton
+    // again and offers nothing.
+    void device_list_folder_replaced(const QString& folder);
     // Folder work that no slot waits for: a scan of the library whose items
     // are not made yet. (A save and an import wait for theirs.)
     bool folder_work_running() const { return library_scans_pending > 0; }
@@ -312,9 +317,11 @@ private:
     // window cut short): when nothing had arrived, a new folder does not
     // appear at all, nor stays the empty one the backup dialog made.
     bool settle_failed_backup_folder();
-    // A backup that the line's going ended waits only for its time-out: a
-    // workflow that starts before it comes stops it, and the backup's folder
-    // is settled then, before the new workflow looks at any folder.
+    // A backup that the line's going cut off receives nothing more: its
+    // folder is settled as a failed backup's the moment the line goes
+    // (disconnect_action), before any press or folder work can touch its
+    // counter, its folder's name or the disk. Its time-out still runs, and
+    // only reports it; a port workflow that starts first stops it.
     void settle_cut_off_backup();
 
     // The editor page's backup ends.
@@ -361,6 +368,9 @@ private:
     transfer_session session;
     // The running backup, written beside backupFolder until it is complete.
     std::unique_ptr<folder_replacement> backup_replacement;
+    // The folder whose earlier backup a backup cut off by the line's going
+    // kept, for its time-out's box; empty when it kept none.
+    QString cut_off_kept_in;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;

@@ -73,6 +73,9 @@ void sorvex_gui::disconnect_action()
     // No answer ends on a closed line; a backup's own time-out ends it.
     wait_for_export_end->stop();
     comm_state = communication_states::not_connected;
+    // This is the one place a backup is cut off: whatever comes next finds
+    // the presets it received where they belong.
+    settle_cut_off_backup();
 }
 
 void sorvex_gui::connection_err(QSerialPort::SerialPortError err)
@@ -157,9 +160,6 @@ std::optional<serial_port_entry> sorvex_gui::begin_port_workflow()
     }
     if (port->name.isEmpty())
         return std::nullopt;
-    // A backup that the line's going ended is over before anything else
-    // starts: what it received is where a restore looks.
-    settle_cut_off_backup();
     return port;
 }
 

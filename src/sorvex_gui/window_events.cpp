@@ -172,6 +172,8 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
 
     const bool as_folder = meta.type != lists::list_helper::item_type::preset;
     const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
+    if (outcome != contained_paths::removal::refused)
+        device_list_folder_replaced(meta.filePath);
     if (outcome != contained_paths::removal::removed) {
         qDebug() << "not removed:" << meta.filePath;
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),

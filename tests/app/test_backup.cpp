@@ -7,6 +7,8 @@
 #include "test_main.h"
 #include "window_test_base.h"
 
+#include "sorvex_gui/folder_chooser.h"
+
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -186,10 +188,10 @@ public:
 
 private slots:
     // A backup that the instrument's going cut off waits only for its
-    // time-out. A SAVE started meanwhile ends it first, so that its folder is
-    // settled as that backup's, before the save points the window at the set
-    // it writes.
-    void a_save_ends_a_backup_cut_off_by_an_unplug()
+    // time-out. Its folder is settled as that backup's when the line goes, so
+    // a SAVE meanwhile, which points the window at the set it writes, leaves
+    // it whole; the time-out still reports the backup.
+    void a_save_after_a_backup_cut_off_by_an_unplug()
     {
         device->script_slot(10, reply::silence());
         modal_helper boxes;
@@ -205,11 +207,135 @@ private slots:
         boxes.expect(expect().text("SAVE COMPLETED"));
         ui().button_save->click();
         SORVEX_VERIFY_MODALS(boxes);
-        QVERIFY(!backup_timer()->isActive());
+        boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+        QVERIFY(fire(backup_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("CUT OFF"))),
             files_for(small_presets(), 10));
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SAVED"))).size(), 256);
         QCOMPARE(hidden_entries(), QStringList{});
+    }
+
+    void a_cut_off_backup_keeps_what_it_received_data()
+    {
+        QTest::addColumn<page>("on");
+        QTest::addColumn<QString>("next");
+        for (const page on : {page::editor, page::updater}) {
+            for (const char* next : {"BACKUP", "the updater page's BACKUP", "SEND", "SAVE",
+                     "IMPORT of a folder of its name"})
+                QTest::addRow("%s, then %s", name_of(on), next) << on << QString::fromLatin1(next);
+        }
+    }
+
+    // A backup has received slots 0 to 99 when the instrument goes. Whatever
+    // the user does before its time-out, the presets received are in its
+    // folder, and the device list offers them as they are there. An IMPORT
+    // named like that folder and holding no presets replaces nothing, and says
+    // so truly.
+    void a_cut_off_backup_keeps_what_it_received()
+    {
+        QFETCH(page, on);
+        QFETCH(QString, next);
+        const int received = 100;
+        const auto presets = small_presets();
+        device->script_slot(received, reply::silence());
+        start_on(on);
+        const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(' ', '_')
+                                 .remove(',')
+                                 .remove('\'');
+        const QString folder = folder_of(on, name);
+
+        modal_helper seen(30000);
+        expect_backup_start(on, seen, name);
+        QVERIFY(press_backup(on, std::size_t(received + 1)));
+        SORVEX_VERIFY_MODALS(seen);
+        seen.expect(box_of(QStringLiteral("ERROR|SORVEX DISCONNECTED")));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(seen);
+        QVERIFY(backup_timer()->isActive());
+        device->clear_scripts();
+        device->clear_record();
+        // What the instrument held: a SEND changes it.
+        QByteArrayList held;
+        for (int slot = 0; slot < 256; ++slot)
+            held << device->slot_bytes(slot);
+
+        QTemporaryDir outside;
+        const QString cut_off_name = QFileInfo(folder).fileName();
+        const QString source = outside.path() + QLatin1Char('/') + cut_off_name;
+        const bool folder_work = next == QLatin1String("SAVE") || next.startsWith("IMPORT");
+        if (next == QLatin1String("the updater page's BACKUP")) {
+            show_updater_page(*window);
+            access::set_clock(*window, [] { return a_minute.addSecs(60); });
+            expect_port_choice(seen);
+            ui().button_backup2->click();
+        } else {
+            show_editor_page(*window);
+            if (next == QLatin1String("BACKUP")) {
+                seen.expect(expect().kind("backup_dialog").answer(name_backup(name + "_next")));
+                seen.expect(done_box());
+                ui().button_backup->click();
+            } else if (next == QLatin1String("SEND")) {
+                expect_port_choice(seen);
+                seen.expect(expect().title("IMPORT TO SORVEX"));
+                seen.expect(box_of(QStringLiteral("NOTIFICATION|ALL PRESETS RESTORED")));
+                ui().button_send->click();
+            } else if (next == QLatin1String("SAVE")) {
+                seen.expect(name_set(name + "_saved"));
+                seen.expect(box_of(QStringLiteral("|SAVE COMPLETED")));
+                ui().button_save->click();
+            } else {
+                QVERIFY(QDir().mkpath(source));
+                QFile notes(source + QStringLiteral("/notes.txt"));
+                QVERIFY(notes.open(QIODevice::WriteOnly));
+                notes.close();
+                folder_chooser::set_source(
+                    [source](QWidget*, const QString&, const QString&) { return source; });
+                // The editor page's backup folder is in the library, the
+                // updater page's is not.
+                if (on == page::editor) {
+                    seen.expect(expect().text(
+                        "FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"));
+                    seen.expect(box_of(QStringLiteral("|FOLDER ") + source
+                        + QStringLiteral(" HOLDS NO PRESET FILES\nNOTHING WAS REPLACED")));
+                }
+                ui().button_browse->click();
+                folder_chooser::set_source({});
+            }
+        }
+        SORVEX_VERIFY_MODALS(seen);
+        // Work on folders leaves the backup's time-out to report it; a
+        // workflow on the line stops it (the window is idle only then).
+        if (folder_work) {
+            QVERIFY(backup_timer()->isActive());
+            seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+            QVERIFY(fire(backup_timer()));
+            SORVEX_VERIFY_MODALS(seen);
+        }
+        QVERIFY(sorvex_emulator::pump_until(
+            [&] {
+                return updater_idle_problems(*window).isEmpty() && !access::worker_running(*window)
+                    && (next != QLatin1String("the updater page's BACKUP")
+                        || notification() == QLatin1String("BACKUP SUCCEEDED"));
+            },
+            20s));
+
+        QCOMPARE(app_fixture::files_below(folder), files_for(presets, received));
+        QCOMPARE(hidden_entries(), QStringList{});
+        QCOMPARE(QDir(app_fixture::datesaves_folder())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .filter(QRegularExpression(QStringLiteral("^\\."))),
+            QStringList{});
+        if (on == page::editor) {
+            const auto named = shown_slots(*ui().list_sorvex);
+            QCOMPARE(named.size(), next == QLatin1String("BACKUP") ? 256 : received);
+            for (int slot = 0; slot < named.size(); ++slot) {
+                QFile file(lists::list_helper::get_meta(*named[slot]).filePath);
+                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+                QCOMPARE(file.readAll(), held[slot]);
+            }
+        }
     }
 
     // The main road: 256 presets with awkward names into a new folder, then

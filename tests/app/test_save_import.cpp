@@ -372,6 +372,129 @@ private slots:
         }
     }
 
+    void the_device_list_offers_only_what_the_instrument_held_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("still_offered");
+        QTest::newRow("SAVE over its folder, two presets swapped") << "save" << false;
+        QTest::newRow("IMPORT over its folder") << "import" << false;
+        QTest::newRow("its folder deleted from the library") << "delete" << false;
+        QTest::newRow("a preset of its folder deleted from the library")
+            << "delete a preset" << false;
+        QTest::newRow("SAVE under another name") << "save elsewhere" << true;
+        QTest::newRow("IMPORT of a folder of its name without presets") << "import nothing" << true;
+    }
+
+    // A backup into SHOWN fills the device list; the working directory shows
+    // SHOWN with its first two presets, both named INIT, swapped. Whatever
+    // then replaces or removes SHOWN, or part of it, the device list offers
+    // only what the instrument held: a drag from it brings the instrument's
+    // own preset, or it offers nothing at all. SEND then sends exactly the
+    // working directory.
+    void the_device_list_offers_only_what_the_instrument_held()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, still_offered);
+        auto presets = small_presets("S");
+        presets[0].set_name("INIT");
+        presets[1].set_name("INIT");
+        device->set_presets(presets);
+        const QString set = documents() + "/SHOWN";
+        // No case asks whether to replace the last export.
+        QFile::remove(app_fixture::data_folder() + "/drafts/last_export_file.txt");
+        modal_helper boxes(30000);
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup("SHOWN")));
+        boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
+        ui().button_backup->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_VERIFY(idle_problems(*window).isEmpty() && !access::worker_running(*window));
+        QCOMPARE(shown_slots(*ui().list_sorvex).size(), 256);
+        QByteArrayList held;
+        for (int slot = 0; slot < 256; ++slot)
+            held << device->slot_bytes(slot);
+
+        show_in_working_directory(set);
+        QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
+        QVERIFY(drag_onto_working_directory(*window, *ui().list_wd, items[0], items[1]));
+        const QByteArrayList arranged = batch_bytes();
+        QCOMPARE(arranged.size(), 256);
+
+        const QString kept = "\nTHE WORKING DIRECTORY KEEPS ITS PRESETS";
+        const QString source = outside.path() + "/SHOWN";
+        QDir(source).removeRecursively();
+        if (how == "save" || how == "save elsewhere") {
+            const bool over = how == "save";
+            boxes.expect(name_set(over ? "SHOWN" : "ELSEWHERE"));
+            if (over)
+                boxes.expect(expect().title("WARNING").text(
+                    "THE FOLDER SHOWN ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"
+                    + kept));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else if (how.startsWith("import")) {
+            if (how == "import") {
+                // The same file names, other sounds.
+                for (const QString& bank : preset_helper::bank_folders())
+                    QVERIFY(QDir().mkpath(source + '/' + bank));
+                for (proto::Preset preset : presets) {
+                    preset.mutable_vcf()->set_input_cutoff(0.5f);
+                    QVERIFY(preset_helper::preset_to_text(preset, source));
+                }
+            } else {
+                QVERIFY(write_file(source + "/notes.txt"));
+            }
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            boxes.expect(expect().title("").text(
+                "FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
+            if (how == "import nothing")
+                boxes.expect(expect().text(
+                    "FOLDER " + source + " HOLDS NO PRESET FILES\nNOTHING WAS REPLACED"));
+            ui().button_browse->click();
+        } else {
+            const QString path
+                = how == "delete" ? set : preset_helper::file_path(set, 0, presets[0].name());
+            QTreeWidgetItem* entry = lists::list_helper::find(path, *ui().list_pc);
+            QVERIFY(entry);
+            ui().list_pc->setCurrentItem(entry);
+            boxes.expect(expect().title("").text(
+                "ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
+            QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        // Each preset the device list offers is the instrument's, on disk;
+        // once its folder has changed, it offers none.
+        const auto offered = shown_slots(*ui().list_sorvex);
+        for (int slot = 0; slot < offered.size(); ++slot) {
+            QFile file(lists::list_helper::get_meta(*offered[slot]).filePath);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            QCOMPARE(file.readAll(), held[slot]);
+        }
+        QCOMPARE(offered.size(), still_offered ? 256 : 0);
+        QCOMPARE(batch_bytes(), arranged);
+
+        // Dragged onto the working directory's sixth preset, the instrument's
+        // first preset goes there; SEND sends it and the rest as arranged.
+        QByteArrayList sent = arranged;
+        if (!offered.isEmpty()) {
+            QTreeWidgetItem* sixth = preset_items(*ui().list_wd)[5];
+            QVERIFY(drag_onto_working_directory(*window, *ui().list_sorvex, offered[0], sixth));
+            proto::Preset moved = presets[0];
+            moved.set_id(5);
+            sent[5] = preset_helper::preset_to_byteArray(moved);
+        }
+        expect_port_choice(boxes);
+        boxes.expect(expect().title("IMPORT TO SORVEX"));
+        boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
+        ui().button_send->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+        for (int slot = 0; slot < 256; ++slot)
+            QCOMPARE(device->slot_bytes(slot), sent[slot]);
+    }
+
     void cancelled()
     {
         app_fixture::write_bank_set(documents() + "/MY SET", "OLD");

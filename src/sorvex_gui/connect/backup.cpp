@@ -23,11 +23,14 @@ using transfer = transfer_session::transfer;
 
 const QString documents_name = QStringLiteral("Sorvex Preset Manager");
 
-// A failure's box says when the folder still holds the backup made before.
-QString with_kept_note(const QString& extra, const QDir& folder)
+// A failure's box says when the folder `kept_in` still holds the backup
+// made before; an empty name adds nothing.
+QString with_kept_note(const QString& extra, const QString& kept_in)
 {
+    if (kept_in.isEmpty())
+        return extra;
     const QString note
-        = QStringLiteral("THE EARLIER BACKUP IN ") + folder.dirName() + QStringLiteral(" IS KEPT");
+        = QStringLiteral("THE EARLIER BACKUP IN ") + kept_in + QStringLiteral(" IS KEPT");
     return extra.isEmpty() ? note : extra + QLatin1Char('\n') + note;
 }
 
@@ -71,7 +74,6 @@ bool sorvex_gui::on_button_backup_clicked()
     current_preset_id = 0;
     backupFolder = std::make_unique<QDir>(path);
     const QString folder = backupFolder->absolutePath();
-    settle_cut_off_backup();
     if (!keep_working_directory_out_of(folder))
         return false;
     // The backup is written beside its folder and takes the folder's place
@@ -166,7 +168,8 @@ void sorvex_gui::fail_backup(const QString& why)
         = why.isEmpty() ? QStringLiteral("CONNECTION ERROR") : QStringLiteral("ERROR");
     const QString text = why.isEmpty() ? QStringLiteral("SOMETHING WENT WRONG...")
                                        : QStringLiteral("BACKUP FAILED");
-    message_box_core(title, text, kept ? with_kept_note(why, *backupFolder) : why)->exec();
+    message_box_core(title, text, with_kept_note(why, kept ? backupFolder->dirName() : QString()))
+        ->exec();
     if (kept)
         show_kept_backup();
     else
@@ -190,16 +193,19 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
 {
     wait_to_backup->stop();
     const bool dated = session.running() == transfer::dated_backup;
+    // One that the line's going cut off was settled then.
+    const bool cut_off = session.cut_off();
     // Settled while the counter still tells whether anything arrived: a new
     // folder that received nothing is never made, rather than made, synced
     // and removed again.
     const bool kept = settle_failed_backup_folder();
+    const QString kept_in
+        = kept ? backupFolder->dirName() : (cut_off ? cut_off_kept_in : QString());
     session.end();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
-    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"),
-        kept ? with_kept_note(why, *backupFolder) : why)
+    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"), with_kept_note(why, kept_in))
         ->exec();
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);

@@ -249,11 +249,16 @@ bool sorvex_gui::settle_failed_backup_folder()
 
 void sorvex_gui::settle_cut_off_backup()
 {
-    const bool backup = session.running() == transfer::editor_backup
-        || session.running() == transfer::dated_backup;
+    const bool dated = session.running() == transfer::dated_backup;
+    const bool backup = dated || session.running() == transfer::editor_backup;
     if (!backup || !session.cut_off())
         return;
-    wait_to_backup->stop();
-    settle_failed_backup_folder();
-    session.end();
+    // Nothing more can arrive, so what has is settled now: the next press
+    // may reset the counter, point backupFolder elsewhere or make its own
+    // scratch folder beside this one's.
+    const bool kept = settle_failed_backup_folder();
+    cut_off_kept_in = kept ? backupFolder->dirName() : QString();
+    // The presets the lists named were not kept.
+    if (kept && !dated)
+        show_kept_backup();
 }

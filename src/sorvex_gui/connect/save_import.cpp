@@ -74,9 +74,6 @@ void sorvex_gui::on_button_save_clicked()
     }
     if (target.isEmpty())
         return;
-    // A backup that the line's going ended is over before the save points
-    // the window at the set it writes.
-    settle_cut_off_backup();
 
     ui->label->setText(QStringLiteral("SAVING PRESETS..."));
     ui->label->repaint();
@@ -114,6 +111,7 @@ void sorvex_gui::on_button_save_clicked()
     // The set just written holds exactly what the working directory shows;
     // the files it showed may have been the replaced set's.
     point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
+    device_list_folder_replaced(target);
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
@@ -219,6 +217,8 @@ bool sorvex_gui::on_button_browse_clicked()
         rescan_and_wait(worker2);
         return false;
     }
+    if (copied->moved_in)
+        device_list_folder_replaced(target);
     if (replacing && copied->found_preset)
         qDebug() << "AFfter recursivley remove)";
     return true;

@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(u.button_toggler->styleSheet(), QStringLiteral("Font:10pt"));
     }
 
-    void the_editor_backup_is_not_the_updater_pages_data()
+    void a_cancelled_backup_ends_on_either_page_data()
     {
         QTest::addColumn<bool>("refusal");
         QTest::addColumn<QString>("folder");
@@ -174,10 +174,11 @@ private slots:
     }
 
     // A cancelled editor-page backup still waits for its answer, and CANCEL
-    // gave the toggler back. On the updater page that answer (or a refusal)
-    // is not the updater listeners' to act on: nothing is filed, nothing
-    // ends. Back on the editor page, the editor's listeners have it again.
-    void the_editor_backup_is_not_the_updater_pages()
+    // gave the toggler back. Shown the updater page, the window still hears
+    // that answer (or a refusal) as the cancelled backup's: it ends the
+    // backup as it would on the editor page, nothing is filed, and the port
+    // closes.
+    void a_cancelled_backup_ends_on_either_page()
     {
         QFETCH(bool, refusal);
         QFETCH(QString, folder);
@@ -188,27 +189,17 @@ private slots:
         QVERIFY(ui().button_toggler->isEnabled());
 
         ui().button_toggler->click();
-        {
-            modal_helper nothing_asked;
-            QVERIFY(feed(answer));
-            SORVEX_VERIFY_MODALS(nothing_asked);
-        }
-        QVERIFY(access::port(*window).isOpen());
-        QCOMPARE(access::session(*window).running(), transfer::editor_backup);
-        QCOMPARE(access::session(*window).waits_for(), wait::preset_export);
-        QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
-        QVERIFY(ui().active_info_text->text().isEmpty());
-
-        ui().button_toggler->click();
         modal_helper boxes;
         if (refusal)
             boxes.expect(expect().title("CONNECTION ERROR").text("SOMETHING WENT WRONG..."));
         QVERIFY(feed(answer));
         SORVEX_VERIFY_MODALS(boxes);
         QVERIFY(!access::port(*window).isOpen());
+        QCOMPARE(access::session(*window).running(), transfer::none);
         QCOMPARE(
             ui().active_info_text->text(), refusal ? QString() : QStringLiteral("BACKUP CANCELED"));
         QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
+        ui().button_toggler->click();
     }
 
     void the_updater_answers_are_not_the_editor_pages_data()

@@ -120,12 +120,14 @@ void backup_dialog::on_pushButton_clicked()
     qDebug() << "the backup folder is" << QDir(path).absolutePath()
              << QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
+    const bool was_there = QFileInfo(path).isDir();
     if (!QDir().mkpath(path)) {
         message_box_core(QStringLiteral("ERROR"),
             QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"), QString())
             ->exec();
         return;
     }
+    made = !was_there;
 
 #ifdef SORVEX_MACOS
     res = std::make_tuple(true, QStringLiteral(" "), name);

@@ -512,6 +512,73 @@ private slots:
         QDir(doomed).removeRecursively();
     }
 
+    void a_delete_agreed_to_while_the_library_changes_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // "rescan", "gone" or "scan started"
+        QTest::addColumn<bool>("a_preset"); // the entry is a preset of the set
+        QTest::addColumn<QString>("why"); // the extra lines of "NOTHING WAS DELETED", or ""
+        QTest::addColumn<bool>("left"); // the entry is still on disk afterwards
+        const QString gone = "<path>\nIS NO LONGER IN THE LIBRARY";
+        QTest::newRow("the library rebuilt") << "rescan" << false << "" << false;
+        QTest::newRow("the library rebuilt, a preset") << "rescan" << true << "" << false;
+        QTest::newRow("the entry gone") << "gone" << false << gone << false;
+        QTest::newRow("the preset gone") << "gone" << true << gone << false;
+        QTest::newRow("a scan running")
+            << "scan started" << false << "WORK IN PROGRESS\nTRY AGAIN ONCE IT HAS ENDED" << true;
+    }
+
+    // The question's event loop lets the library be rebuilt under it (a
+    // cancelled backup's late answer rescans it): OK deletes the entry the
+    // user agreed to delete if the library still shows it, or says why not.
+    void a_delete_agreed_to_while_the_library_changes()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, a_preset);
+        QFETCH(QString, why);
+        QFETCH(bool, left);
+        const QString doomed = documents(QStringLiteral("DOOMED"));
+        write_presets(doomed, "DOOM");
+        access::rescan_library(*window);
+        QTreeWidget& library = *ui().list_pc;
+        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        QVERIFY(item);
+        if (a_preset)
+            item = item->child(0)->child(0);
+        const QString path = lists::list_helper::get_meta(*item).filePath;
+        const QString name = item->text(0);
+        library.setCurrentItem(item);
+
+        modal_helper boxes;
+        boxes.expect(
+            expect()
+                .text("ARE YOU SURE YOU WANT TO DELETE\n" + name)
+                .answer(modal_answer::call([&](QWidget* question) {
+                    if (meanwhile == "gone")
+                        QVERIFY(a_preset ? QFile::remove(path) : QDir(doomed).removeRecursively());
+                    if (meanwhile == "scan started")
+                        access::start_rescan(*window);
+                    else
+                        access::rescan_library(*window);
+                    qobject_cast<QMessageBox*>(question)->button(QMessageBox::Ok)->click();
+                })));
+        if (!why.isEmpty())
+            boxes.expect(expect().title("").text("NOTHING WAS DELETED\n"
+                + QString(why).replace("<path>", QDir::toNativeSeparators(path))));
+        QTest::mouseRelease(library.viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QCOMPARE(QFileInfo::exists(path), left);
+        QCOMPARE(lists::list_helper::find(path, library) != nullptr, left);
+        // Nothing else went with it.
+        if (a_preset)
+            QCOMPARE(app_fixture::files_below(doomed).size(), 1);
+        for (const char* set : {"FACTORY", "INITIAL"})
+            QCOMPARE(app_fixture::files_below(documents(QLatin1String(set))).size(), 256);
+        QDir(doomed).removeRecursively();
+        access::rescan_library(*window);
+    }
+
     // Behind the updater page the library is out of sight: a key deletes
     // nothing there.
     void no_key_deletes_from_the_updater_page()

@@ -579,6 +579,49 @@ private slots:
         access::rescan_library(*window);
     }
 
+    void a_drop_after_a_rescan_during_the_drag_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the preset still there") << false;
+        QTest::newRow("the preset gone") << true;
+    }
+
+    // A rescan during a drag rebuilds the library under it: the drop takes
+    // the dragged preset if the library still shows it, and otherwise says
+    // in the status line that nothing changed.
+    void a_drop_after_a_rescan_during_the_drag()
+    {
+        QFETCH(bool, gone);
+        const QString set = documents(QStringLiteral("DRAGGED"));
+        write_presets(set, "DRAG");
+        access::rescan_library(*window);
+        QTreeWidgetItem* bank = lists::list_helper::find(set + "/BANK A", *ui().list_pc);
+        QVERIFY(bank);
+        QTreeWidgetItem* dragged = bank->child(0);
+        const QString path = lists::list_helper::get_meta(*dragged).filePath;
+        const auto slot = [&] { return ui().list_wd->topLevelItem(0)->child(0)->child(5); };
+        const auto before = lists::list_helper::get_meta(*slot());
+        const QString before_text = slot()->text(0);
+        ui().label->setText(QStringLiteral(" "));
+
+        QVERIFY(workflow_fixture::drag_onto_working_directory(
+            *window, *ui().list_pc, dragged, slot(), [&] {
+                if (gone)
+                    QVERIFY(QFile::remove(path));
+                access::rescan_library(*window);
+            }));
+        QCOMPARE(lists::list_helper::get_meta(*slot()).filePath, gone ? before.filePath : path);
+        QCOMPARE(ui().label->text(),
+            gone ? QStringLiteral("NOTHING CHANGED:\nTHE ITEM IS GONE") : QStringLiteral(" "));
+
+        // The working directory shows what it showed before, for the next case.
+        lists::list_helper::set_meta(*slot(), before);
+        slot()->setText(0, before_text);
+        ui().label->setText(QStringLiteral(" "));
+        QDir(set).removeRecursively();
+        access::rescan_library(*window);
+    }
+
     // Behind the updater page the library is out of sight: a key deletes
     // nothing there.
     void no_key_deletes_from_the_updater_page()

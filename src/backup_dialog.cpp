@@ -106,23 +106,11 @@ void backup_dialog::on_pushButton_clicked()
     const QString path = documentsFolder + QLatin1Char('/') + name;
 
     // Asked about the exact folder: the name is a folder name, not a pattern.
+    if (const auto in_the_way = preset_sets::entry_in_the_way(path, name); in_the_way.refused()) {
+        message_box_core(QStringLiteral("ERROR"), in_the_way.text, in_the_way.extra)->exec();
+        return;
+    }
     const QFileInfo existing(path);
-    // A backup replaces its folder whole; through a link that would be a
-    // folder somewhere else.
-    if (existing.isSymLink()) {
-        message_box_core(QStringLiteral("ERROR"),
-            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE USED"),
-            QStringLiteral("IT IS A LINK TO ANOTHER PLACE"))
-            ->exec();
-        return;
-    }
-    if (existing.exists() && !existing.isDir()) {
-        message_box_core(QStringLiteral("ERROR"),
-            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"),
-            QStringLiteral("A FILE OF THAT NAME EXISTS"))
-            ->exec();
-        return;
-    }
     if (existing.isDir()
         && !message_box_executor_2choices(QStringLiteral(" "),
             QStringLiteral("THE FOLDER ") + name + QStringLiteral(" ALREADY EXISTS"),
@@ -132,12 +120,14 @@ void backup_dialog::on_pushButton_clicked()
     qDebug() << "the backup folder is" << QDir(path).absolutePath()
              << QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
+    const bool was_there = QFileInfo(path).isDir();
     if (!QDir().mkpath(path)) {
         message_box_core(QStringLiteral("ERROR"),
             QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"), QString())
             ->exec();
         return;
     }
+    made = !was_there;
 
 #ifdef SORVEX_MACOS
     res = std::make_tuple(true, QStringLiteral(" "), name);

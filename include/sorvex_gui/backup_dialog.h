@@ -29,6 +29,9 @@ public:
 
     // (accepted, port name, folder name)
     std::tuple<bool, QString, QString> get_res();
+    // Whether OK made the folder, which did not exist before: a backup that
+    // does not start after all takes it away again.
+    bool made_folder() const { return made; }
 
 private slots:
     void on_pushButton_clicked();
@@ -40,4 +43,5 @@ private:
     std::tuple<bool, QString, QString> res;
     std::unique_ptr<Ui::backup_dialog> ui;
     QFileSystemModel* model;
+    bool made = false;
 };

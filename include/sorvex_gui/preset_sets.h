@@ -34,6 +34,18 @@ enum class entry_kind {
 };
 entry_kind entry_at(const QString& path);
 
+// Why the entry at `path` cannot be made or replaced as a set: the text and
+// the extra line of the "ERROR" box, which names the entry `shown_name`. A
+// link (never followed, also a dangling one) and anything that is no folder
+// are in the way; a folder, or nothing, is not (an empty text). The backup and
+// the save dialog and the import all refuse with these words.
+struct refusal {
+    QString text;
+    QString extra;
+    bool refused() const { return !text.isEmpty(); }
+};
+refusal entry_in_the_way(const QString& path, const QString& shown_name);
+
 // Whether `path`, cleaned, names an entry directly inside `folder`, cleaned
 // (never the folder itself, its parent or something deeper).
 bool is_direct_child(const QString& folder, const QString& path);

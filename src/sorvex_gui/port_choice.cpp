@@ -6,6 +6,7 @@
 #include "sorvex_gui/custom_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 
 namespace {
 
@@ -81,7 +82,13 @@ std::optional<std::tuple<serial_port_entry, QString>> sorvex_gui::checkForPortAn
     if (port)
         last_combo_box = port_name;
 #endif
-    if (!port)
+    if (!port) {
+        // No backup starts: the folder that the dialog made for it goes
+        // again, while it is still empty (rmdir takes nothing else, and no
+        // link).
+        if (dialog.made_folder())
+            QDir().rmdir(documentsFolder + QLatin1Char('/') + folder_name);
         return std::nullopt;
+    }
     return std::make_tuple(*port, folder_name);
 }

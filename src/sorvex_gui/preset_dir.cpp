@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -30,9 +31,14 @@ preset_dir::four_vectors preset_dir::folder_to_preset_list(QString path)
         = folder.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, sort);
     for (int k = 0; k < banks.size() && k < int(lists.size()); ++k) {
         const QString bank_path = path + QDir::separator() + banks[k];
-        const QStringList files = QDir(bank_path).entryList(QDir::Files, sort);
-        for (const QString& file_name : files) {
-            QFile file(bank_path + QDir::separator() + file_name);
+        const QFileInfoList files = QDir(bank_path).entryInfoList(QDir::Files, sort);
+        for (const QFileInfo& info : files) {
+            // Regular files only, links resolved, as the import copies them:
+            // QDir::Files lists a link to a pipe or a device, and reading a
+            // pipe waits for a writer that never comes, a device without end.
+            if (!info.isFile())
+                continue;
+            QFile file(bank_path + QDir::separator() + info.fileName());
             if (auto preset = preset_helper::preset_from_text(file))
                 lists[k].push_back(std::move(*preset));
         }

@@ -36,6 +36,20 @@ entry_kind entry_at(const QString& path)
     return info.exists() ? entry_kind::other : entry_kind::nothing;
 }
 
+refusal entry_in_the_way(const QString& path, const QString& shown_name)
+{
+    const QString folder = QStringLiteral("THE FOLDER ") + shown_name;
+    // A set replaces its folder whole; through a link that would be a folder
+    // somewhere else.
+    if (QFileInfo(path).isSymLink())
+        return {folder + QStringLiteral(" CANNOT BE USED"),
+            QStringLiteral("IT IS A LINK TO ANOTHER PLACE")};
+    if (entry_at(path) == entry_kind::other)
+        return {folder + QStringLiteral(" CANNOT BE CREATED"),
+            QStringLiteral("A FILE OF THAT NAME EXISTS")};
+    return {};
+}
+
 bool is_direct_child(const QString& folder, const QString& path)
 {
     return contained_paths::lies_below(path, folder)

@@ -109,12 +109,11 @@ void save_dialog::on_ok_clicked()
     switch (preset_sets::entry_at(path)) {
     case preset_sets::entry_kind::nothing:
         break;
-    case preset_sets::entry_kind::other:
-        message_box_core(QStringLiteral("ERROR"),
-            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"),
-            QStringLiteral("A FILE OF THAT NAME EXISTS"))
-            ->exec();
+    case preset_sets::entry_kind::other: {
+        const auto in_the_way = preset_sets::entry_in_the_way(path, name);
+        message_box_core(QStringLiteral("ERROR"), in_the_way.text, in_the_way.extra)->exec();
         return;
+    }
     case preset_sets::entry_kind::folder: {
         QString extra = QStringLiteral("ARE YOU SURE YOU WANT TO REPLACE IT?");
         if (working_directory_uses && working_directory_uses(path))

@@ -131,6 +131,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     }
 
     ui->list_wd->init();
+    // A rescan may take a dragged entry out of the library before its drop.
+    ui->list_wd->set_lost_drop_notice(
+        [this] { ui->label->setText(QStringLiteral("NOTHING CHANGED:\nTHE ITEM IS GONE")); });
     ui->list_pc->header()->setStretchLastSection(false);
     ui->list_pc->header()->setSectionResizeMode(QHeaderView::Fixed);
 

@@ -19,16 +19,20 @@
 
 namespace {
 
-// Whether `item` is still an item of `tree` carrying `meta`: an item pointer
-// held across a question's event loop is used only once it is found again.
-bool still_in(
-    QTreeWidget& tree, const QTreeWidgetItem* item, const lists::list_helper::meta_data& meta)
+bool is_folder_entry(lists::list_helper::item_type type)
 {
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-        if (*it == item)
-            return lists::list_helper::get_meta(**it) == meta;
-    }
-    return false;
+    return type != lists::list_helper::item_type::preset;
+}
+
+// The library's item of the entry at `path`, found again after a question's
+// event loop, during which a rescan may have replaced every item; null when
+// the library shows no such entry (as a file or as a folder, like the one
+// asked about) any more.
+QTreeWidgetItem* item_of(QTreeWidget& library, const QString& path, bool as_folder)
+{
+    QTreeWidgetItem* item = lists::list_helper::find(path, library);
+    return item && is_folder_entry(lists::list_helper::get_type(*item)) == as_folder ? item
+                                                                                     : nullptr;
 }
 
 // Whether `inner` is `outer` or lies below it.
@@ -159,33 +163,45 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
     // folder: nothing is asked and nothing changes.
     if (!item || is_any_work_running())
         return;
-    const auto meta = lists::list_helper::get_meta(*item);
+    // What the user agrees to delete is an entry on disk: from here on it is
+    // known by its path, never by this item, which a rescan during the
+    // question may replace.
+    const QString path = lists::list_helper::get_meta(*item).filePath;
+    const bool as_folder = is_folder_entry(lists::list_helper::get_type(*item));
     QString extra = item->text(0);
-    if (working_directory_uses(meta.filePath))
+    if (working_directory_uses(path))
         extra += QLatin1Char('\n') + working_set::kept_note();
     if (!message_box_executor_2choices(
             QString(), QStringLiteral("ARE YOU SURE YOU WANT TO DELETE"), extra))
         return;
-    if (is_any_work_running() || !still_in(*ui->list_pc, item, meta)
-        || !keep_working_directory_out_of(meta.filePath))
+    const auto nothing_deleted = [this](const QString& why) {
+        message_box_core(QString(), QStringLiteral("NOTHING WAS DELETED"), why)->exec();
+    };
+    if (is_any_work_running())
+        return nothing_deleted(QStringLiteral("WORK IN PROGRESS\nTRY AGAIN ONCE IT HAS ENDED"));
+    // Held while no event is handled: every box below ends the delete.
+    QTreeWidgetItem* shown = item_of(*ui->list_pc, path, as_folder);
+    if (!shown)
+        return nothing_deleted(
+            QDir::toNativeSeparators(path) + QStringLiteral("\nIS NO LONGER IN THE LIBRARY"));
+    if (!keep_working_directory_out_of(path))
         return;
 
-    const bool as_folder = meta.type != lists::list_helper::item_type::preset;
-    const auto outcome = contained_paths::remove_below(meta.filePath, documentsFolder, as_folder);
+    const auto outcome = contained_paths::remove_below(path, documentsFolder, as_folder);
     if (outcome != contained_paths::removal::refused)
-        device_list_folder_replaced(meta.filePath);
+        device_list_folder_replaced(path);
     if (outcome != contained_paths::removal::removed) {
-        qDebug() << "not removed:" << meta.filePath;
+        qDebug() << "not removed:" << path;
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),
-            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(meta.filePath))
+            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(path))
             ->exec();
         // Some of it may be gone: the library shows what is left.
         rescan_library(true);
         return;
     }
-    if (parent_on_pc && within(item, parent_on_pc))
+    if (parent_on_pc && within(shown, parent_on_pc))
         parent_on_pc = nullptr;
-    lists::list_helper::remove_item(*ui->list_pc, item);
+    lists::list_helper::remove_item(*ui->list_pc, shown);
 }
 
 void sorvex_gui::on_list_sorvex_itemClicked(QTreeWidgetItem*, int)

@@ -979,6 +979,8 @@ private slots:
             << true << "emulator" << true << QStringList() << false;
         QTest::newRow("port gone when OK is pressed")
             << true << "vanishing" << false << QStringList{no_port} << false;
+        QTest::newRow("port gone when OK is pressed, new folder")
+            << false << "vanishing" << false << QStringList{no_port} << false;
 #ifndef SORVEX_MACOS
         // The macOS flavour never takes a port by its name alone.
         QTest::newRow("port that does not open")

@@ -240,23 +240,30 @@ private slots:
     {
         QTest::addColumn<QString>("answer"); // "OK", "CANCEL", "ESCAPE", "GONE", "EMPTY"
         QTest::addColumn<QString>("result"); // "<port>", "<cancelled>", "<none>"
+        QTest::addColumn<bool>("existing"); // an empty folder "new backup" was there
         QTest::newRow("ok") << "OK"
-                            << "<port>";
+                            << "<port>" << false;
         QTest::newRow("empty name takes the placeholder") << "EMPTY"
-                                                          << "<port>";
+                                                          << "<port>" << false;
         QTest::newRow("cancel") << "CANCEL"
-                                << "<cancelled>";
+                                << "<cancelled>" << false;
         QTest::newRow("escape") << "ESCAPE"
-                                << "<cancelled>";
+                                << "<cancelled>" << false;
         QTest::newRow("port gone before OK") << "GONE"
-                                             << "<none>";
+                                             << "<none>" << false;
+        QTest::newRow("port gone before OK, the folder there before") << "GONE"
+                                                                      << "<none>" << true;
     }
 
     void backup_dialog_answers()
     {
         QFETCH(QString, answer);
         QFETCH(QString, result);
-        QDir(app_fixture::documents_folder() + QStringLiteral("/new backup")).removeRecursively();
+        QFETCH(bool, existing);
+        const QString new_backup = documents(QStringLiteral("new backup"));
+        QDir(new_backup).removeRecursively();
+        if (existing)
+            QVERIFY(QDir().mkpath(new_backup));
         offer(ports({"COM1", "COM7"}, QStringLiteral("Zentorix")));
         access::set_last_combo_box(*window, QStringLiteral("COM7"));
 
@@ -286,11 +293,18 @@ private slots:
                 answer == QLatin1String("EMPTY") ? QString() : QStringLiteral("new backup"));
             dialog->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
         })));
+        if (existing)
+            boxes.expect(expect().text(
+                "THE FOLDER new backup ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
         const auto chosen = access::checkForPortAndFile(*window);
         SORVEX_VERIFY_MODALS(boxes);
 
         if (result == QLatin1String("<none>")) {
             QVERIFY(!chosen);
+            // No backup starts: a folder made for it does not stay, one that
+            // was there does.
+            QCOMPARE(QFileInfo(new_backup).isDir(), existing);
+            QDir(new_backup).removeRecursively();
             return;
         }
         QVERIFY(chosen);

@@ -185,7 +185,7 @@ private slots:
         modal_helper boxes;
         boxes.expect(shown_dialog("LINK", "OK"));
         boxes.expect(expect().title("ERROR").text(
-            "THE FOLDER LINK CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS"));
+            "THE FOLDER LINK CANNOT BE USED\nIT IS A LINK TO ANOTHER PLACE"));
         boxes.expect(still_open("CANCEL", &left));
         dialog.exec();
         SORVEX_VERIFY_MODALS(boxes);

@@ -594,6 +594,19 @@ private slots:
                                               << "unchanged" << true;
         QTest::newRow("an existing name, OK") << "SETS" << true << QStringList{replace} << "OK"
                                               << "copied" << true;
+        // Refused before the question: neither is a set to replace.
+        QTest::newRow("a link of that name in the library")
+            << "<over a link>" << false
+            << QStringList{"ERROR|THE FOLDER <target> CANNOT BE USED\nIT IS A LINK TO ANOTHER "
+                           "PLACE"}
+            << ""
+            << "unchanged" << false;
+        QTest::newRow("a file of that name in the library")
+            << "<over a file>" << false
+            << QStringList{"ERROR|THE FOLDER <target> CANNOT BE CREATED\nA FILE OF THAT NAME "
+                           "EXISTS"}
+            << ""
+            << "unchanged" << false;
         QTest::newRow("no preset files") << "<no presets>" << false << none << ""
                                          << "empty copy" << false;
         QTest::newRow("no preset files, an existing name")
@@ -657,7 +670,8 @@ private slots:
             QDir(path).removeRecursively();
             QVERIFY(QDir().mkpath(path));
         } else if (chosen == "<vanishing>" || chosen == "<vanishing while asked>"
-            || chosen == "<full disk>" || chosen == "<unreadable bank>" || chosen == "SETS") {
+            || chosen == "<full disk>" || chosen == "<unreadable bank>" || chosen == "SETS"
+            || chosen == "<over a link>" || chosen == "<over a file>") {
             vanish = chosen == "<vanishing>";
             vanish_while_asked = chosen == "<vanishing while asked>";
             path = make_source("SETS");
@@ -666,6 +680,14 @@ private slots:
         const QString target = library + '/' + name;
         if (existing)
             QVERIFY(write_file(target + "/BANK A/000.OLD.sorvexpr", "old"));
+        const QString linked = outside.path() + "/linked";
+        QDir(linked).removeRecursively();
+        if (chosen == "<over a link>") {
+            QVERIFY(write_file(linked + "/BANK A/000.MINE.sorvexpr", "mine"));
+            QVERIFY(QFile::link(linked, target));
+        } else if (chosen == "<over a file>") {
+            QVERIFY(write_file(target, "notes"));
+        }
         add_behind_the_windows_back();
         const state before = state_of(library);
 
@@ -718,6 +740,7 @@ private slots:
         for (int i = 0; i < boxes.size(); ++i) {
             QString text = boxes[i].section('|', 1);
             text.replace("<chosen>", path);
+            text.replace("<target>", QDir::toNativeSeparators(target));
             const QString seen = helper.seen()[i].text;
             if (text.endsWith('*'))
                 QVERIFY2(seen.startsWith(text.chopped(1)), qPrintable(seen));
@@ -726,6 +749,9 @@ private slots:
         }
 
         const state after = state_of(library);
+        if (chosen == "<over a link>")
+            QCOMPARE(state_of(linked),
+                (state{{"BANK A", "<folder>"}, {"BANK A/000.MINE.sorvexpr", "mine"}}));
         if (result == "unchanged")
             QCOMPARE(after, before);
         else

@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(u.button_toggler->styleSheet(), QStringLiteral("Font:10pt"));
     }
 
-    void the_editor_backup_is_not_the_updater_pages_data()
+    void a_cancelled_backup_ends_on_either_page_data()
     {
         QTest::addColumn<bool>("refusal");
         QTest::addColumn<QString>("folder");
@@ -174,10 +174,11 @@ private slots:
     }
 
     // A cancelled editor-page backup still waits for its answer, and CANCEL
-    // gave the toggler back. On the updater page that answer (or a refusal)
-    // is not the updater listeners' to act on: nothing is filed, nothing
-    // ends. Back on the editor page, the editor's listeners have it again.
-    void the_editor_backup_is_not_the_updater_pages()
+    // gave the toggler back. Shown the updater page, the window still hears
+    // that answer (or a refusal) as the cancelled backup's: it ends the
+    // backup as it would on the editor page, nothing is filed, and the port
+    // closes.
+    void a_cancelled_backup_ends_on_either_page()
     {
         QFETCH(bool, refusal);
         QFETCH(QString, folder);
@@ -188,27 +189,17 @@ private slots:
         QVERIFY(ui().button_toggler->isEnabled());
 
         ui().button_toggler->click();
-        {
-            modal_helper nothing_asked;
-            QVERIFY(feed(answer));
-            SORVEX_VERIFY_MODALS(nothing_asked);
-        }
-        QVERIFY(access::port(*window).isOpen());
-        QCOMPARE(access::session(*window).running(), transfer::editor_backup);
-        QCOMPARE(access::session(*window).waits_for(), wait::preset_export);
-        QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
-        QVERIFY(ui().active_info_text->text().isEmpty());
-
-        ui().button_toggler->click();
         modal_helper boxes;
         if (refusal)
             boxes.expect(expect().title("CONNECTION ERROR").text("SOMETHING WENT WRONG..."));
         QVERIFY(feed(answer));
         SORVEX_VERIFY_MODALS(boxes);
         QVERIFY(!access::port(*window).isOpen());
+        QCOMPARE(access::session(*window).running(), transfer::none);
         QCOMPARE(
             ui().active_info_text->text(), refusal ? QString() : QStringLiteral("BACKUP CANCELED"));
         QCOMPARE(app_fixture::files_below(documents(folder)), QStringList{});
+        ui().button_toggler->click();
     }
 
     void the_updater_answers_are_not_the_editor_pages_data()
@@ -519,6 +510,116 @@ private slots:
         ui().list_wd->collapseAll();
         library.collapseAll();
         QDir(doomed).removeRecursively();
+    }
+
+    void a_delete_agreed_to_while_the_library_changes_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // "rescan", "gone" or "scan started"
+        QTest::addColumn<bool>("a_preset"); // the entry is a preset of the set
+        QTest::addColumn<QString>("why"); // the extra lines of "NOTHING WAS DELETED", or ""
+        QTest::addColumn<bool>("left"); // the entry is still on disk afterwards
+        const QString gone = "<path>\nIS NO LONGER IN THE LIBRARY";
+        QTest::newRow("the library rebuilt") << "rescan" << false << "" << false;
+        QTest::newRow("the library rebuilt, a preset") << "rescan" << true << "" << false;
+        QTest::newRow("the entry gone") << "gone" << false << gone << false;
+        QTest::newRow("the preset gone") << "gone" << true << gone << false;
+        QTest::newRow("a scan running")
+            << "scan started" << false << "WORK IN PROGRESS\nTRY AGAIN ONCE IT HAS ENDED" << true;
+    }
+
+    // The question's event loop lets the library be rebuilt under it (a
+    // cancelled backup's late answer rescans it): OK deletes the entry the
+    // user agreed to delete if the library still shows it, or says why not.
+    void a_delete_agreed_to_while_the_library_changes()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, a_preset);
+        QFETCH(QString, why);
+        QFETCH(bool, left);
+        const QString doomed = documents(QStringLiteral("DOOMED"));
+        write_presets(doomed, "DOOM");
+        access::rescan_library(*window);
+        QTreeWidget& library = *ui().list_pc;
+        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        QVERIFY(item);
+        if (a_preset)
+            item = item->child(0)->child(0);
+        const QString path = lists::list_helper::get_meta(*item).filePath;
+        const QString name = item->text(0);
+        library.setCurrentItem(item);
+
+        modal_helper boxes;
+        boxes.expect(
+            expect()
+                .text("ARE YOU SURE YOU WANT TO DELETE\n" + name)
+                .answer(modal_answer::call([&](QWidget* question) {
+                    if (meanwhile == "gone")
+                        QVERIFY(a_preset ? QFile::remove(path) : QDir(doomed).removeRecursively());
+                    if (meanwhile == "scan started")
+                        access::start_rescan(*window);
+                    else
+                        access::rescan_library(*window);
+                    qobject_cast<QMessageBox*>(question)->button(QMessageBox::Ok)->click();
+                })));
+        if (!why.isEmpty())
+            boxes.expect(expect().title("").text("NOTHING WAS DELETED\n"
+                + QString(why).replace("<path>", QDir::toNativeSeparators(path))));
+        QTest::mouseRelease(library.viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QCOMPARE(QFileInfo::exists(path), left);
+        QCOMPARE(lists::list_helper::find(path, library) != nullptr, left);
+        // Nothing else went with it.
+        if (a_preset)
+            QCOMPARE(app_fixture::files_below(doomed).size(), 1);
+        for (const char* set : {"FACTORY", "INITIAL"})
+            QCOMPARE(app_fixture::files_below(documents(QLatin1String(set))).size(), 256);
+        QDir(doomed).removeRecursively();
+        access::rescan_library(*window);
+    }
+
+    void a_drop_after_a_rescan_during_the_drag_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the preset still there") << false;
+        QTest::newRow("the preset gone") << true;
+    }
+
+    // A rescan during a drag rebuilds the library under it: the drop takes
+    // the dragged preset if the library still shows it, and otherwise says
+    // in the status line that nothing changed.
+    void a_drop_after_a_rescan_during_the_drag()
+    {
+        QFETCH(bool, gone);
+        const QString set = documents(QStringLiteral("DRAGGED"));
+        write_presets(set, "DRAG");
+        access::rescan_library(*window);
+        QTreeWidgetItem* bank = lists::list_helper::find(set + "/BANK A", *ui().list_pc);
+        QVERIFY(bank);
+        QTreeWidgetItem* dragged = bank->child(0);
+        const QString path = lists::list_helper::get_meta(*dragged).filePath;
+        const auto slot = [&] { return ui().list_wd->topLevelItem(0)->child(0)->child(5); };
+        const auto before = lists::list_helper::get_meta(*slot());
+        const QString before_text = slot()->text(0);
+        ui().label->setText(QStringLiteral(" "));
+
+        QVERIFY(workflow_fixture::drag_onto_working_directory(
+            *window, *ui().list_pc, dragged, slot(), [&] {
+                if (gone)
+                    QVERIFY(QFile::remove(path));
+                access::rescan_library(*window);
+            }));
+        QCOMPARE(lists::list_helper::get_meta(*slot()).filePath, gone ? before.filePath : path);
+        QCOMPARE(ui().label->text(),
+            gone ? QStringLiteral("NOTHING CHANGED:\nTHE ITEM IS GONE") : QStringLiteral(" "));
+
+        // The working directory shows what it showed before, for the next case.
+        lists::list_helper::set_meta(*slot(), before);
+        slot()->setText(0, before_text);
+        ui().label->setText(QStringLiteral(" "));
+        QDir(set).removeRecursively();
+        access::rescan_library(*window);
     }
 
     // Behind the updater page the library is out of sight: a key deletes

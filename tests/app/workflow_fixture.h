@@ -305,9 +305,11 @@ inline bool device_list_reset(QTreeWidget& tree)
 // Drags `dragged`, an item of `source` (the library or the device list), onto
 // `target` in the working directory, as the toolkit delivers a drag: enter,
 // move, drop. Synthetic drag events carry no source, so the working directory
-// is told it for the drag. True when the working directory accepted the drag.
-inline bool drag_onto_working_directory(
-    sorvex_gui& w, QTreeWidget& source, QTreeWidgetItem* dragged, QTreeWidgetItem* target)
+// is told it for the drag. `meanwhile`, when given, runs between the move
+// and the drop, as events that reach the window during a drag do. True when
+// the working directory accepted the drag.
+inline bool drag_onto_working_directory(sorvex_gui& w, QTreeWidget& source,
+    QTreeWidgetItem* dragged, QTreeWidgetItem* target, const std::function<void()>& meanwhile = {})
 {
     lists::drag_list& wd = *access::ui(w).list_wd;
     if (!w.isVisible()) {
@@ -331,6 +333,8 @@ inline bool drag_onto_working_directory(
     if (accepted) {
         QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(wd.viewport(), &move);
+        if (meanwhile)
+            meanwhile();
         QDropEvent drop(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(wd.viewport(), &drop);
     }

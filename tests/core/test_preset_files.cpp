@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -460,6 +466,63 @@ private slots:
         QCOMPARE(int(lists[1].size()), 2);
         QCOMPARE(lists[1][0].id(), 200u);
         QCOMPARE(lists[1][1].id(), 3u);
+    }
+
+    void folder_to_preset_list_reads_regular_files_only_data()
+    {
+        QTest::addColumn<QString>("entry"); // "pipe", "link to a pipe" or "link to a file"
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a pipe") << "pipe" << false;
+        QTest::newRow("a link to a pipe") << "link to a pipe" << false;
+        QTest::newRow("a link to a preset file") << "link to a file" << true;
+    }
+
+    // A preset-named link in a backup may lead anywhere: only what is a
+    // regular file once links are resolved is read.
+    void folder_to_preset_list_reads_regular_files_only()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        make_bank_set(dir.path());
+        QVERIFY(write_raw(dir.path() + "/BANK A/000.A.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(0, "A"))));
+        const QByteArray other = preset_helper::preset_to_byteArray(make_preset(1, "X"));
+        const QString in_bank = dir.path() + "/BANK A/001.X.sorvexpr";
+        const QString pipe = entry == "pipe" ? in_bank : elsewhere.path() + "/pipe";
+        if (entry == "link to a file") {
+            QVERIFY(write_raw(elsewhere.path() + "/preset", other));
+            QVERIFY(QFile::link(elsewhere.path() + "/preset", in_bank));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+            if (entry == "link to a pipe")
+                QVERIFY(QFile::link(pipe, in_bank));
+        }
+
+        // Should the pipe be opened, a writer comes and hands it a preset, so
+        // that the read shows as a preset too many rather than as a test that
+        // never ends.
+        std::atomic<bool> listed{false};
+        std::thread writer([&] {
+            while (!listed) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    static_cast<void>(::write(fd, other.constData(), std::size_t(other.size())));
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const auto lists = preset_dir::folder_to_preset_list(dir.path());
+        listed = true;
+        writer.join();
+
+        QStringList names;
+        for (const proto::Preset& preset : lists[0])
+            names << QString::fromStdString(preset.name());
+        QCOMPARE(names, read ? (QStringList{"A", "X"}) : (QStringList{"A"}));
     }
 
     void folder_to_preset_list_missing_and_empty()

@@ -99,6 +99,49 @@ private slots:
         QCOMPARE(is_direct_child(library, path), direct);
     }
 
+    void entries_in_the_way_data()
+    {
+        QTest::addColumn<QString>("entry"); // what stands at the set's path
+        QTest::addColumn<QString>("box"); // text and extra line, "" for none
+        const QString link = "THE FOLDER MY SET CANNOT BE USED\nIT IS A LINK TO ANOTHER PLACE";
+        QTest::newRow("nothing") << "nothing"
+                                 << "";
+        QTest::newRow("a folder") << "folder"
+                                  << "";
+        QTest::newRow("a file")
+            << "file"
+            << "THE FOLDER MY SET CANNOT BE CREATED\nA FILE OF THAT NAME EXISTS";
+        QTest::newRow("a link to a folder") << "link to a folder" << link;
+        QTest::newRow("a link to a file") << "link to a file" << link;
+        QTest::newRow("a dangling link") << "dangling link" << link;
+    }
+
+    // The dialogs and the import refuse a link with the same words, and
+    // never as a file.
+    void entries_in_the_way()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, box);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/MY SET";
+        const QString elsewhere = dir.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(write_file(elsewhere + "/notes.txt"));
+        if (entry == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (entry == "file")
+            QVERIFY(write_file(path));
+        else if (entry == "link to a folder")
+            QVERIFY(QFile::link(elsewhere, path));
+        else if (entry == "link to a file")
+            QVERIFY(QFile::link(elsewhere + "/notes.txt", path));
+        else if (entry == "dangling link")
+            QVERIFY(QFile::link(elsewhere + "/gone", path));
+        const refusal found = entry_in_the_way(path, "MY SET");
+        QCOMPARE(found.refused(), !box.isEmpty());
+        QCOMPARE(found.refused() ? found.text + '\n' + found.extra : QString(), box);
+    }
+
     void import_decisions_data()
     {
         QTest::addColumn<QString>("chosen");

@@ -246,8 +246,26 @@ private slots:
             << steps({backup(editor_backup, 5, 10), cancel})
             << plain(editor, message::export_refused, 11) << verdict::answer << editor_backup
             << wait::nothing;
+        // CANCEL gives the page toggler back: the answer ends the backup on
+        // whichever page hears it.
         QTest::newRow("after CANCEL: its answer on the updater page")
             << steps({backup(editor_backup, 5, 10), cancel}) << export_of(updater, 5, 11)
+            << verdict::cancelled << none << wait::nothing;
+        QTest::newRow("after CANCEL: the request refused on the updater page")
+            << steps({backup(editor_backup, 5, 10), cancel})
+            << plain(updater, message::export_refused, 11) << verdict::answer << editor_backup
+            << wait::nothing;
+        QTest::newRow("after CANCEL: its answer cut short on the updater page")
+            << steps({backup(editor_backup, 5, 10), cancel})
+            << cut(updater, message::preset_export, 11) << verdict::stray << editor_backup
+            << wait::preset_export;
+        QTest::newRow("after CANCEL: an answer begun on the editor page, ended on the updater's")
+            << steps({backup(editor_backup, 5, 10),
+                   [](session& s) { s.export_begins(page::editor, 11); }, cancel})
+            << heard_message{[](session& s) { return s.export_ends(page::updater, 5); }}
+            << verdict::cancelled << none << wait::nothing;
+        QTest::newRow("after CANCEL: an export that began before the request, updater page")
+            << steps({backup(editor_backup, 5, 10), cancel}) << export_of(updater, 5, 10)
             << verdict::not_ours << editor_backup << wait::preset_export;
         QTest::newRow("after CANCEL: an answer that had begun")
             << steps({backup(editor_backup, 5, 10),

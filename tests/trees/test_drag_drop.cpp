@@ -374,6 +374,60 @@ private slots:
         }
     }
 
+    void a_drop_after_its_tree_was_rebuilt_data()
+    {
+        QTest::addColumn<QStringList>("dragged"); // in the computer library
+        QTest::addColumn<QStringList>("target");
+        QTest::addColumn<bool>("gone"); // removed from disk before the rebuild
+        const QStringList preset = {"SET1", "BANK A", "P005"};
+        const QStringList slot = {"TEMPORARY", "BANK B", "W068"};
+        QTest::newRow("a preset still there") << preset << slot << false;
+        QTest::newRow("a preset gone") << preset << slot << true;
+        QTest::newRow("a set still there")
+            << QStringList{"SET1"} << QStringList{"TEMPORARY"} << false;
+        QTest::newRow("a set gone") << QStringList{"SET1"} << QStringList{"TEMPORARY"} << true;
+    }
+
+    // The library is rebuilt while a drag from it runs (a rescan replaces
+    // every item, and the selection with them): the drop takes what was
+    // dragged if the library still shows it, and otherwise changes nothing
+    // and says so.
+    void a_drop_after_its_tree_was_rebuilt()
+    {
+        QFETCH(QStringList, dragged);
+        QFETCH(QStringList, target);
+        QFETCH(bool, gone);
+        int notices = 0;
+        list_wd->set_lost_drop_notice([&notices] { ++notices; });
+        QTreeWidgetItem* dragged_item = item_at(*list_pc, dragged);
+        QVERIFY(dragged_item);
+        const list_helper::meta_data meta = list_helper::get_meta(*dragged_item);
+        const QVector<row> before = snapshot(*list_wd);
+
+        const auto data = drag_data(list_pc, dragged_item);
+        const QPoint at = centre_of(wd(target));
+        QVERIFY(enter(*data, at));
+        QVERIFY(move(*data, at));
+        if (gone) {
+            if (meta.type == item_type::preset)
+                QVERIFY(QFile::remove(meta.filePath));
+            else
+                QVERIFY(QDir(meta.filePath).removeRecursively());
+        }
+        list_helper::update_path(*list_pc, docs());
+        QCOMPARE(drop(*data, at), Qt::IgnoreAction);
+
+        QCOMPARE(notices, gone ? 1 : 0);
+        if (gone) {
+            QCOMPARE(snapshot(*list_wd), before);
+        } else {
+            QTreeWidgetItem* copy = list_helper::find(meta.filePath, *list_wd);
+            QVERIFY(copy);
+            QCOMPARE(list_helper::get_type(*copy), meta.type);
+        }
+        verify_colours_restored();
+    }
+
     // A set whose banks are short is padded with the placeholder preset.
     void partial_set_is_padded()
     {

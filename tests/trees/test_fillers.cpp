@@ -105,6 +105,18 @@ void verify_named(const QVector<row>& rows, int first_bank, const QString& folde
     }
 }
 
+// The expand arrows of the four bank items below `set` after `named`
+// presets of a fill: a bank shows one once it is named (and has children),
+// a blank one never does.
+void verify_bank_arrows(const QTreeWidgetItem& set, int named)
+{
+    QCOMPARE(set.childCount(), 4);
+    for (int bank = 0; bank < 4; ++bank)
+        QCOMPARE(set.child(bank)->childIndicatorPolicy(),
+            named > bank * 64 ? QTreeWidgetItem::DontShowIndicatorWhenChildless
+                              : QTreeWidgetItem::DontShowIndicator);
+}
+
 } // namespace
 
 class test_fillers : public QObject {
@@ -163,6 +175,10 @@ private slots:
         QCOMPARE(set.path, folder);
         QCOMPARE(set.hidden, presets == 0);
         verify_named(rows, 1, folder, std::min(presets, 256));
+        QCOMPARE(device.topLevelItem(0)->childIndicatorPolicy(),
+            presets > 0 ? QTreeWidgetItem::DontShowIndicatorWhenChildless
+                        : QTreeWidgetItem::DontShowIndicator);
+        verify_bank_arrows(*device.topLevelItem(0), std::min(presets, 256));
 
         const QStringList named = log.starting_with({"filler named it"});
         QCOMPARE(named.size(), std::min(presets, 256));
@@ -194,6 +210,11 @@ private slots:
         QCOMPARE(rows.first(), (row{0, "BANK SET", item_type::mega_file, "/second", 61, false}));
         for (const row& r : rows.mid(1))
             QCOMPARE(r, (row{r.depth, " ", item_type::preset, QString(), 61, true}));
+        // The set item keeps the arrow its first fill gave it; the banks lose
+        // theirs.
+        QCOMPARE(device.topLevelItem(0)->childIndicatorPolicy(),
+            QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        verify_bank_arrows(*device.topLevelItem(0), 0);
 
         // A new fill starts at slot 0 of the new folder.
         filler.next("Fresh");
@@ -267,6 +288,7 @@ private slots:
         QCOMPARE(int(rows.first().type), int(item_type::mega_file));
         QCOMPARE(parent->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
         verify_named(rows, 1, folder, std::min(presets, 256));
+        verify_bank_arrows(*parent, std::min(presets, 256));
         // Nothing outside the item was named.
         QCOMPARE(item_at(library, {"D_AFTER"})->child(0)->text(0), QStringLiteral("D000"));
         QCOMPARE(item_at(library, {"A_SET", "BANK A"})->child(0)->text(0), QStringLiteral("A000"));

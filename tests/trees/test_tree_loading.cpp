@@ -168,6 +168,15 @@ private slots:
             << "65 and 63" << true << outcome::ok << outcome::ok << 4 << 256;
         QTest::newRow("a bank of 63")
             << "63" << true << outcome::ok << outcome::less_than_256 << 4 << 255;
+        // A count that is off says more than a file that is no preset.
+        QTest::newRow("junk file and a bank of 63")
+            << "junk and 63" << true << outcome::ok << outcome::less_than_256 << 4 << 255;
+        // Links count as entries, but their names are not checked, and they
+        // are never loaded as banks.
+        QTest::newRow("3 banks and a link") << "three banks and a link" << true << outcome::ok
+                                            << outcome::less_than_256 << 3 << 192;
+        QTest::newRow("fifth entry a link")
+            << "fifth link" << true << outcome::not_4 << outcome::not_4 << -1 << 0;
     }
 
     void bank_set_check()
@@ -181,7 +190,7 @@ private slots:
 
         QTemporaryDir tmp;
         const QString set = tmp.path() + "/My Set";
-        if (layout != "missing" && layout != "lower case" && layout != "three banks")
+        if (layout != "missing" && layout != "lower case" && !layout.startsWith("three banks"))
             QVERIFY(make_bank_set(set, "S"));
         if (layout == "fifth file")
             QVERIFY(write_text_file(set + "/BANK E.txt"));
@@ -195,18 +204,25 @@ private slots:
             QVERIFY(make_presets_folder(set + "/BANK C", 64, 128, "S"));
             QVERIFY(make_presets_folder(set + "/bank d", 64, 192, "S"));
         }
-        if (layout == "junk in bank")
+        if (layout == "junk in bank" || layout == "junk and 63")
             QVERIFY(write_text_file(set + "/BANK C/notes.txt"));
-        if (layout == "three banks") {
+        if (layout.startsWith("three banks")) {
             QVERIFY(make_presets_folder(set + "/BANK A", 64, 0, "S"));
             QVERIFY(make_presets_folder(set + "/BANK B", 64, 64, "S"));
             QVERIFY(make_presets_folder(set + "/BANK C", 64, 128, "S"));
-            QVERIFY(write_text_file(set + "/BANK notes.txt"));
+            if (layout == "three banks")
+                QVERIFY(write_text_file(set + "/BANK notes.txt"));
+        }
+        // A link to a folder of 64 presets elsewhere, named like no bank.
+        if (layout == "three banks and a link" || layout == "fifth link") {
+            QVERIFY(make_presets_folder(tmp.path() + "/elsewhere", 64, 192, "S"));
+            QVERIFY(QFile::link(
+                tmp.path() + "/elsewhere", set + (layout == "fifth link" ? "/BANK E" : "/notes")));
         }
         if (layout == "65 and 63")
             QVERIFY(QFile::rename(
                 set + "/BANK B/064.S064.sorvexpr", set + "/BANK A/064.S064.sorvexpr"));
-        if (layout == "63")
+        if (layout == "63" || layout == "junk and 63")
             QVERIFY(QFile::remove(set + "/BANK D/255.S255.sorvexpr"));
 
         QCOMPARE(list_helper::is_valid_dir(set), check);

@@ -294,6 +294,29 @@ QString describe(QRgb p)
     return QStringLiteral("rgb(%1, %2, %3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
 }
 
+// The tree of that name as the form builds it, or, `from_settings`, as the
+// trees library's tree_settings sets up a fresh one (so the tree tests build
+// theirs): both must show the settings the form is given. A fresh tree is
+// kept in `fresh`.
+lists::tree* tree_named(
+    const QString& name, bool from_settings, form_host& host, std::unique_ptr<lists::tree>& fresh)
+{
+    if (!from_settings)
+        return host.findChild<lists::tree*>(name);
+    if (name == QLatin1String("list_wd")) {
+        auto wd = std::make_unique<lists::drag_list>(nullptr);
+        lists::tree_settings::apply_list_wd(*wd);
+        fresh = std::move(wd);
+    } else {
+        fresh = std::make_unique<lists::tree>(nullptr);
+        if (name == QLatin1String("list_pc"))
+            lists::tree_settings::apply_list_pc(*fresh);
+        else
+            lists::tree_settings::apply_list_sorvex(*fresh);
+    }
+    return fresh.get();
+}
+
 } // namespace
 
 class test_form : public QObject {
@@ -567,17 +590,23 @@ private slots:
     void trees_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(std::size(tree_rows)); ++i)
-            QTest::newRow(tree_rows[i].name) << i;
+        QTest::addColumn<bool>("from_settings");
+        for (const bool from_settings : {false, true}) {
+            for (int i = 0; i < int(std::size(tree_rows)); ++i)
+                QTest::addRow(
+                    "%s, %s", tree_rows[i].name, from_settings ? "the tree settings" : "the form")
+                    << i << from_settings;
+        }
     }
 
     // Where the form keeps a class default, a plain tree widget tells it.
     void trees()
     {
         QFETCH(int, index);
+        QFETCH(bool, from_settings);
         const tree_row& t = tree_rows[index];
-        form_host& host = *form;
-        auto* tree = host.findChild<lists::tree*>(QString::fromLatin1(t.name));
+        std::unique_ptr<lists::tree> fresh;
+        lists::tree* tree = tree_named(QString::fromLatin1(t.name), from_settings, *form, fresh);
         QVERIFY(tree);
         const QTreeWidget plain;
         QCOMPARE(tree->headerItem()->text(0), QString::fromLatin1(t.header));
@@ -608,74 +637,30 @@ private slots:
             QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The trees library's own account of the form's tree settings agrees
-    // with the form, setting by setting.
-    void trees_match_the_tree_settings_helper_data()
+    void computer_library_header_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("list_pc") << "list_pc";
-        QTest::newRow("list_wd") << "list_wd";
-        QTest::newRow("list_sorvex") << "list_sorvex";
-    }
-
-    void trees_match_the_tree_settings_helper()
-    {
-        QFETCH(QString, name);
-        form_host& host = *form;
-        auto* tree = host.findChild<lists::tree*>(name);
-        QVERIFY(tree);
-        std::unique_ptr<lists::tree> fresh;
-        if (name == QLatin1String("list_wd")) {
-            auto wd = std::make_unique<lists::drag_list>(nullptr);
-            lists::tree_settings::apply_list_wd(*wd);
-            fresh = std::move(wd);
-        } else {
-            fresh = std::make_unique<lists::tree>(nullptr);
-            if (name == QLatin1String("list_pc"))
-                lists::tree_settings::apply_list_pc(*fresh);
-            else
-                lists::tree_settings::apply_list_sorvex(*fresh);
-        }
-        QCOMPARE(tree->headerItem()->text(0), fresh->headerItem()->text(0));
-        QCOMPARE(tree->headerItem()->background(0), fresh->headerItem()->background(0));
-        QCOMPARE(tree->styleSheet(), fresh->styleSheet());
-        QCOMPARE(tree->editTriggers(), fresh->editTriggers());
-        QCOMPARE(tree->tabKeyNavigation(), fresh->tabKeyNavigation());
-        QCOMPARE(tree->dragEnabled(), fresh->dragEnabled());
-        QCOMPARE(tree->dragDropOverwriteMode(), fresh->dragDropOverwriteMode());
-        QCOMPARE(tree->dragDropMode(), fresh->dragDropMode());
-        QCOMPARE(tree->defaultDropAction(), fresh->defaultDropAction());
-        QCOMPARE(tree->selectionMode(), fresh->selectionMode());
-        QCOMPARE(tree->alternatingRowColors(), fresh->alternatingRowColors());
-        QCOMPARE(tree->horizontalScrollBarPolicy(), fresh->horizontalScrollBarPolicy());
-        QCOMPARE(tree->horizontalScrollMode(), fresh->horizontalScrollMode());
-        QCOMPARE(tree->inputMethodHints(), fresh->inputMethodHints());
-        QCOMPARE(tree->indentation(), fresh->indentation());
-        QCOMPARE(tree->rootIsDecorated(), fresh->rootIsDecorated());
-        QCOMPARE(tree->isSortingEnabled(), fresh->isSortingEnabled());
-        QCOMPARE(tree->isAnimated(), fresh->isAnimated());
-        QCOMPARE(tree->isHeaderHidden(), fresh->isHeaderHidden());
-        QCOMPARE(tree->expandsOnDoubleClick(), fresh->expandsOnDoubleClick());
-        QCOMPARE(tree->viewport()->testAttribute(Qt::WA_SetCursor),
-            fresh->viewport()->testAttribute(Qt::WA_SetCursor));
-        QCOMPARE(tree->viewport()->cursor().shape(), fresh->viewport()->cursor().shape());
-        QCOMPARE(tree->header()->minimumSectionSize(), fresh->header()->minimumSectionSize());
-        QCOMPARE(tree->header()->defaultSectionSize(), fresh->header()->defaultSectionSize());
-        QCOMPARE(tree->header()->highlightSections(), fresh->header()->highlightSections());
-        QCOMPARE(tree->header()->stretchLastSection(), fresh->header()->stretchLastSection());
+        QTest::addColumn<bool>("from_settings");
+        QTest::newRow("the form") << false;
+        QTest::newRow("the tree settings") << true;
     }
 
     void computer_library_header()
     {
-        form_host& host = *form;
-        lists::tree* pc = host.ui.list_pc;
+        QFETCH(bool, from_settings);
+        std::unique_ptr<lists::tree> fresh_pc;
+        std::unique_ptr<lists::tree> fresh_wd;
+        std::unique_ptr<lists::tree> fresh_sorvex;
+        lists::tree* pc = tree_named(QStringLiteral("list_pc"), from_settings, *form, fresh_pc);
+        QVERIFY(pc);
         QCOMPARE(pc->headerItem()->background(0), QBrush(QColor(125, 125, 125, 125)));
         QCOMPARE(pc->header()->minimumSectionSize(), 248);
         QCOMPARE(pc->header()->defaultSectionSize(), 248);
         QVERIFY(!pc->header()->highlightSections());
         QVERIFY(pc->header()->stretchLastSection());
-        for (QTreeWidget* other : {static_cast<QTreeWidget*>(host.ui.list_wd),
-                 static_cast<QTreeWidget*>(host.ui.list_sorvex)})
+        for (QTreeWidget* other : {static_cast<QTreeWidget*>(tree_named(
+                                       QStringLiteral("list_wd"), from_settings, *form, fresh_wd)),
+                 static_cast<QTreeWidget*>(tree_named(
+                     QStringLiteral("list_sorvex"), from_settings, *form, fresh_sorvex))})
             QCOMPARE(other->headerItem()->background(0).style(), Qt::NoBrush);
     }
 

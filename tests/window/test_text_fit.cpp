@@ -278,7 +278,8 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("text");
         const char* const status[] = {"RECEIVING PRESET:\n256/256", "SENDING PRESET:\n256/256",
-            "PREPARING PRESETS", "SAVING PRESETS...", "CHARACTER OUT OF BOUNDS\nOR INVALID"};
+            "PREPARING PRESETS", "SAVING PRESETS...", "CHARACTER OUT OF BOUNDS\nOR INVALID",
+            "NOTHING CHANGED:\nTHE ITEM IS GONE"};
         for (const char* text : status)
             QTest::addRow("status: %s", row_name(text).constData()) << false << "label" << text;
         const char* const results[] = {"WORK IN PROGRESS\n256/256", "FIRMWARE\nUPDATING",

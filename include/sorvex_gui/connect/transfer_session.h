@@ -38,7 +38,8 @@ public:
     };
 
     // Whose listeners heard a message: each page hears the answers of its
-    // own transfers only. The firmware update's are heard on both.
+    // own transfers only. The firmware update's are heard on both, and so is
+    // the answer a cancelled backup still awaits.
     enum class page { editor, updater };
 
     enum class wait {
@@ -162,6 +163,9 @@ private:
     // Whether the running transfer heard on `on` waits for `what`, and a
     // message that began in read `began_in` can be its answer.
     bool awaits(page on, wait what, std::uint64_t began_in) const;
+    // Whether a message that began in read `began_in` can be the answer that
+    // a cancelled backup still awaits, whichever page hears it.
+    bool awaits_cancelled_answer(std::uint64_t began_in) const;
     // The export's refusal, or an export whose slot is unknown.
     verdict unnamed_export_answer();
     void stop_waiting();

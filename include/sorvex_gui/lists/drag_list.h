@@ -3,6 +3,8 @@
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/lists/tree.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 
@@ -38,6 +40,11 @@ public:
     using source_lookup = std::function<QObject*(const QDropEvent*)>;
     void set_source_lookup(source_lookup lookup);
 
+    // Called when a drop onto a target it matches changes nothing because
+    // what was dragged has gone: its tree was rebuilt during the drag, and
+    // no longer shows it.
+    void set_lost_drop_notice(std::function<void()> notice);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -49,6 +56,10 @@ private:
     // The first selected item of the drag's source, when the source is one of
     // the program's trees.
     QTreeWidgetItem* dragged_item(const QDropEvent* e) const;
+    // The item the running drag carries, at its drop: the one it entered
+    // with, found again in its tree by kind and path when a rebuild of that
+    // tree has taken it (and the selection) away. Null when it is gone.
+    QTreeWidgetItem* dragged_item_at_drop(const QDropEvent* e) const;
     void restore_background(QTreeWidgetItem* item);
 
     bool is_wd_editable = true;
@@ -59,6 +70,14 @@ private:
     // not as the source item: the other trees may be rebuilt while a drag runs.
     std::optional<list_helper::item_type> src_kind_on_move;
     source_lookup source_of;
+    // What the running drag carries, from its accepted enter to its drop or
+    // leave: its tree and its metadata, never an item of that tree.
+    struct dragged_entry {
+        QPointer<QObject> source;
+        list_helper::meta_data meta;
+    };
+    std::optional<dragged_entry> entered;
+    std::function<void()> lost_drop_notice;
 };
 
 } // namespace lists

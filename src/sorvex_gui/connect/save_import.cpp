@@ -161,6 +161,13 @@ bool sorvex_gui::on_button_browse_clicked()
     }
 
     const QString target = documentsFolder + QLatin1Char('/') + decision.name;
+    // Refused before the question, as the dialogs refuse it: a link or a file
+    // of that name in the library is no set the import may replace.
+    if (const auto in_the_way = preset_sets::entry_in_the_way(target, native(target));
+        in_the_way.refused()) {
+        message_box_core(QStringLiteral("ERROR"), in_the_way.text, in_the_way.extra)->exec();
+        return false;
+    }
     const bool replacing = preset_sets::entry_at(target) != preset_sets::entry_kind::nothing;
     if (replacing
         && !message_box_executor_2choices(QString(),

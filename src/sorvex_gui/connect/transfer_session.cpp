@@ -142,17 +142,23 @@ bool transfer_session::export_begins(page on, std::uint64_t began_in)
     export_ = export_state::none;
     if (awaits(on, wait::preset_export, began_in))
         export_ = export_state::candidate;
-    else if (cancelled_ && on == page::editor && wait_ == wait::preset_export
-        && began_in > request_read_)
+    else if (awaits_cancelled_answer(began_in))
         export_ = export_state::cancelled_answer;
     return collecting();
+}
+
+bool transfer_session::awaits_cancelled_answer(std::uint64_t began_in) const
+{
+    // Heard on either page: CANCEL gives the page toggler back, and the
+    // backup is not over until this answer has come.
+    return cancelled_ && wait_ == wait::preset_export && began_in > request_read_;
 }
 
 transfer_session::verdict transfer_session::export_ends(page on, std::optional<std::uint32_t> slot)
 {
     const export_state began = export_;
     export_ = export_state::none;
-    if (began == export_state::cancelled_answer && on == page::editor) {
+    if (began == export_state::cancelled_answer) {
         end();
         return verdict::cancelled;
     }
@@ -195,8 +201,7 @@ transfer_session::verdict transfer_session::heard(page on, message what, std::ui
             return verdict::answer;
         }
         // A cancelled backup's request refused: it fails as refused.
-        if (cancelled_ && on == page::editor && wait_ == wait::preset_export
-            && began_in > request_read_) {
+        if (awaits_cancelled_answer(began_in)) {
             stop_waiting();
             return verdict::answer;
         }
@@ -237,7 +242,7 @@ transfer_session::verdict transfer_session::cut_short(page on, message what, std
 {
     switch (what) {
     case message::preset_export:
-        if (export_ == export_state::cancelled_answer && on == page::editor) {
+        if (export_ == export_state::cancelled_answer) {
             export_ = export_state::none;
             return verdict::stray;
         }

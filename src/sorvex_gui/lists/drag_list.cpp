@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDropEvent>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 namespace lists {
 
@@ -66,6 +67,11 @@ void drag_list::set_source_lookup(source_lookup lookup)
     source_of = std::move(lookup);
 }
 
+void drag_list::set_lost_drop_notice(std::function<void()> notice)
+{
+    lost_drop_notice = std::move(notice);
+}
+
 QTreeWidgetItem* drag_list::dragged_item(const QDropEvent* e) const
 {
     const auto* source = qobject_cast<const tree*>(source_of(e));
@@ -73,6 +79,27 @@ QTreeWidgetItem* drag_list::dragged_item(const QDropEvent* e) const
         return nullptr;
     const QList<QTreeWidgetItem*> selection = source->selectedItems();
     return selection.isEmpty() ? nullptr : selection.first();
+}
+
+QTreeWidgetItem* drag_list::dragged_item_at_drop(const QDropEvent* e) const
+{
+    QTreeWidgetItem* selected = dragged_item(e);
+    if (!entered)
+        return selected;
+    if (selected && list_helper::get_meta(*selected) == entered->meta)
+        return selected;
+    // A rescan of the library, or a backup's end, may have rebuilt the tree
+    // while the drag ran: the entry is looked for again by what it stands
+    // for. An item without a path (a slot a backup has not named) is nothing
+    // to look for.
+    auto* source = qobject_cast<tree*>(entered->source.data());
+    if (!source || entered->meta.filePath.isEmpty())
+        return nullptr;
+    for (QTreeWidgetItemIterator it(source); *it; ++it) {
+        if (list_helper::get_meta(**it) == entered->meta)
+            return *it;
+    }
+    return nullptr;
 }
 
 void drag_list::restore_background(QTreeWidgetItem* item)
@@ -89,6 +116,7 @@ void drag_list::dragEnterEvent(QDragEnterEvent* e)
     QTreeWidgetItem* dragged = dragged_item(e);
     if (!dragged)
         return;
+    entered = dragged_entry{source_of(e), list_helper::get_meta(*dragged)};
     item_type kind = list_helper::get_type(*dragged);
     if (kind == item_type::presets_list)
         kind = item_type::bank;
@@ -113,8 +141,9 @@ void drag_list::dragMoveEvent(QDragMoveEvent* e)
         prev_hover = item;
         if (item && item->foreground(0) == QBrush(target_text)) {
             item->setBackground(0, QBrush(hovered_target));
-        } else if (QTreeWidgetItem* dragged = dragged_item(e)) {
-            src_kind_on_move = list_helper::get_type(*dragged);
+        } else if (entered) {
+            // The kind it entered with: its tree may have been rebuilt since.
+            src_kind_on_move = entered->meta.type;
             drag_expand_timer->start(1000);
         }
     }
@@ -152,13 +181,21 @@ void drag_list::dragLeaveEvent(QDragLeaveEvent* e)
         restore_background(prev_hover);
     drag_expand_timer->stop();
     prev_hover = nullptr;
+    entered.reset();
     e->accept();
 }
 
 void drag_list::dropEvent(QDropEvent* event)
 {
     QTreeWidgetItem* target = itemAt(event->pos());
-    QTreeWidgetItem* dragged = dragged_item(event);
+    QTreeWidgetItem* dragged = dragged_item_at_drop(event);
+    // Dropped where it would have been taken, but it is gone: said, so that
+    // the drop does not silently do nothing.
+    const bool lost = target && !dragged && entered
+        && matches(entered->meta.type, list_helper::get_type(*target));
+    // The target it was shown over was painted as one.
+    if (lost && prev_hover)
+        restore_background(prev_hover);
     if (target && dragged) {
         const item_type source_kind = list_helper::get_type(*dragged);
         const item_type target_kind = list_helper::get_type(*target);
@@ -205,7 +242,10 @@ void drag_list::dropEvent(QDropEvent* event)
     list_helper::bluen(*this);
     drag_expand_timer->stop();
     prev_hover = nullptr;
+    entered.reset();
     qDebug() << "finished drop";
+    if (lost && lost_drop_notice)
+        lost_drop_notice();
 }
 
 } // namespace lists

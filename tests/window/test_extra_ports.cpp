@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -136,6 +138,37 @@ private slots:
         QVERIFY(QFileInfo::exists(QStringLiteral("sorvex-line")));
         QVERIFY(!listed_names().contains(QStringLiteral("sorvex-line")));
         QVERIFY(listed_names().contains(line));
+    }
+
+    // The program says so as it starts, on standard error, before its
+    // window: a developer sees why the name is not offered. It runs in a
+    // home of its own and is stopped once it has said it.
+    void the_program_names_a_refused_name_as_it_starts()
+    {
+        const QTemporaryDir home(sorvex_test::sandbox_root() + QStringLiteral("/program-XXXXXX"));
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+            {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = home.filePath(QLatin1String(name));
+            QVERIFY(QDir().mkpath(folder));
+            environment.insert(QLatin1String(name), folder);
+        }
+        QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("XDG_RUNTIME_DIR")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("SORVEX_EXTRA_PORTS"), QStringLiteral("ptmx:") + line);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral(SORVEX_PROGRAM), QStringList());
+        QByteArray said;
+        const QByteArray refusal = "SORVEX_EXTRA_PORTS: ptmx is left out";
+        while (!said.contains(refusal) && program.waitForReadyRead(10000))
+            said += program.readAllStandardError();
+        program.kill();
+        program.waitForFinished(10000);
+        QVERIFY2(said.contains(refusal), said.constData());
+        QVERIFY(!said.contains("SORVEX_EXTRA_PORTS: " + QFile::encodeName(line)));
     }
 
     // The port choice offers the line first (the macOS flavour takes it as

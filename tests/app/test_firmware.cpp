@@ -264,14 +264,33 @@ private slots:
     void verdicts_data()
     {
         QTest::addColumn<bool>("refused");
-        QTest::newRow("update request refused") << true;
+        QTest::addColumn<bool>("stand_in_accepted");
+        QTest::addColumn<bool>("other_image");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("update request refused") << true << false << false << QString();
         // The stand-in image's checksum is wrong on purpose.
-        QTest::newRow("image refused by the emulator") << false;
+        QTest::newRow("image refused by the emulator")
+            << false << false << false << "UPDATE FAILED";
+        // As an update is tried by hand against the emulator.
+        QTest::newRow("stand-in image accepted when the emulator is told to")
+            << false << true << false << "UPDATE SUCCEEDED";
+        QTest::newRow("any other image with a wrong checksum still refused")
+            << false << true << true << "UPDATE FAILED";
     }
 
     void verdicts()
     {
         QFETCH(bool, refused);
+        QFETCH(bool, stand_in_accepted);
+        QFETCH(bool, other_image);
+        QFETCH(QString, outcome);
+        device->accept_stand_in_firmware(stand_in_accepted);
+        if (other_image) {
+            // The same length and checksum, the first data nibble changed.
+            QByteArray image = resource_image();
+            image[9] = char(image[9] ^ 0x01);
+            access::set_firmware(*window, image);
+        }
         device->script_command(command::firmware_update_request, reply::silence());
         start_update();
 
@@ -288,13 +307,12 @@ private slots:
         } else {
             QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
             QVERIFY(sorvex_emulator::pump_until(
-                [&] { return ui().active_info_text->text() == QLatin1String("UPDATE FAILED"); },
-                60s));
+                [&] { return ui().active_info_text->text() == outcome; }, 60s));
             SORVEX_VERIFY_MODALS(boxes);
             const auto messages = device->messages();
             QCOMPARE(messages.size(), std::size_t(3));
             QVERIFY(!messages[2].crc_ok);
-            QVERIFY(messages[2].bytes == resource_image());
+            QVERIFY(messages[2].bytes == access::firmware(*window));
         }
         QCOMPARE(comm_state(), state::connection_acked);
         QVERIFY(port().isOpen());

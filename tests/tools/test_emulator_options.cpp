@@ -1,19 +1,55 @@
 // build/bin/sorvex-emulator's command line: a developer who mistypes an
 // option, a slot or a folder is told at once, with the usage line, instead of
-// facing an instrument that refuses every export.
+// facing an instrument that refuses every export. The options for trying the
+// program by hand do what they say: the line offered under a fixed path that
+// follows the newest emulator, and the build's stand-in firmware accepted.
 #include "test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
 const QString emulator = QStringLiteral(SORVEX_EMULATOR);
 const QString factory_set = QStringLiteral(SORVEX_SHIPPED_RESOURCES_DIR "/temporary");
-const QString usage
-    = QStringLiteral("usage: sorvex-emulator [--presets FOLDER] [--refuse-slot SLOT]...");
+const QString usage = QStringLiteral("usage: sorvex-emulator [--presets FOLDER] "
+                                     "[--refuse-slot SLOT]... [--link PATH] "
+                                     "[--accept-stand-in-firmware]");
+
+// An emulator started with `arguments`, once it has said where its line is.
+struct running_emulator {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString terminal; // its first line
+    QString offered_as; // what its second line names, with --link
+
+    explicit running_emulator(const QStringList& arguments, const QString& folder = QString())
+    {
+        process->setWorkingDirectory(folder);
+        process->start(emulator, arguments);
+        terminal = next_line();
+        if (arguments.contains(QLatin1String("--link")))
+            offered_as = next_line().remove(QStringLiteral("also offered as "));
+    }
+
+    QString next_line()
+    {
+        while (!process->canReadLine() && process->waitForReadyRead(10000)) { }
+        return QString::fromLocal8Bit(process->readLine()).trimmed();
+    }
+
+    // Interrupted as a developer does: a clean end.
+    bool stop()
+    {
+        process->terminate();
+        return process->waitForFinished(10000) && process->exitStatus() == QProcess::NormalExit
+            && process->exitCode() == 0;
+    }
+};
 
 } // namespace
 
@@ -31,6 +67,7 @@ private slots:
         QVERIFY(QDir().mkpath(in_scratch("empty folder")));
         QFile file(in_scratch("a file"));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(in_scratch("a file"), in_scratch("someone's link")));
         QVERIFY(QFileInfo::exists(factory_set));
     }
 
@@ -51,6 +88,16 @@ private slots:
             << QStringList{"--presets", in_scratch("a file")} << "cannot read the presets folder";
         QTest::newRow("folder without presets") << QStringList{"--presets",
             in_scratch("empty folder")} << "holds no bank folders of presets";
+        QTest::newRow("link without its path")
+            << QStringList{"--link", ""} << "--link takes a path";
+        QTest::newRow("link over a file")
+            << QStringList{"--link", in_scratch("a file")} << "is no emulator's link";
+        QTest::newRow("link over a folder")
+            << QStringList{"--link", in_scratch("empty folder")} << "is no emulator's link";
+        QTest::newRow("link over a link to anything but a terminal")
+            << QStringList{"--link", in_scratch("someone's link")} << "is no emulator's link";
+        QTest::newRow("link in a missing folder")
+            << QStringList{"--link", in_scratch("none/line")} << "cannot make the link";
     }
 
     // Refused before any terminal is opened: nothing on standard output, the
@@ -67,6 +114,11 @@ private slots:
         QCOMPARE(process.exitCode(), 2);
         QVERIFY2(err.contains(says) && err.contains(usage), qPrintable(err));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        // What was in the way is left as it was.
+        QVERIFY(QFileInfo(in_scratch("a file")).isFile()
+            && !QFileInfo(in_scratch("a file")).isSymLink());
+        QVERIFY(QFileInfo(in_scratch("empty folder")).isDir());
+        QCOMPARE(QFile::symLinkTarget(in_scratch("someone's link")), in_scratch("a file"));
     }
 
     void accepted_data()
@@ -75,6 +127,8 @@ private slots:
         QTest::newRow("generated presets") << QStringList{};
         QTest::newRow("a bank set folder and refused slots")
             << QStringList{"--presets", factory_set, "--refuse-slot", "0", "--refuse-slot", "255"};
+        QTest::newRow("the stand-in firmware accepted")
+            << QStringList{"--accept-stand-in-firmware"};
     }
 
     // The terminal's path first, and a clean end when interrupted.
@@ -92,6 +146,74 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // The fixed path points at the line of the newest emulator given it, and
+    // goes with the last: one that was killed left its link, which the next
+    // replaces; one that ends leaves the name to a newer one.
+    void the_link_follows_the_newest_emulator()
+    {
+        const QString link = in_scratch("line");
+        // A relative path is made absolute, as the program takes no other.
+        running_emulator first({"--link", "line"}, scratch.path());
+        QVERIFY2(first.terminal.startsWith(QLatin1String("/dev/")), qPrintable(first.terminal));
+        QCOMPARE(first.offered_as, link);
+        QCOMPARE(QFile::symLinkTarget(link), first.terminal);
+
+        first.process->kill();
+        QVERIFY(first.process->waitForFinished(10000));
+        QVERIFY(QFileInfo(link).isSymLink());
+
+        running_emulator second({"--link", link});
+        QVERIFY2(second.terminal.startsWith(QLatin1String("/dev/")), qPrintable(second.terminal));
+        QCOMPARE(QFile::symLinkTarget(link), second.terminal);
+
+        running_emulator third({"--link", link});
+        QVERIFY2(third.terminal.startsWith(QLatin1String("/dev/")), qPrintable(third.terminal));
+        QVERIFY(third.terminal != second.terminal);
+        QCOMPARE(QFile::symLinkTarget(link), third.terminal);
+        QVERIFY(second.stop());
+        QCOMPARE(QFile::symLinkTarget(link), third.terminal);
+
+        QVERIFY(third.stop());
+        QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo::exists(link));
+    }
+
+    void firmware_verdicts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("verdict");
+        QTest::newRow("refused as by an instrument")
+            << QStringList{} << QByteArray::fromHex("f0003f5a000407f7");
+        QTest::newRow("accepted when told")
+            << QStringList{"--accept-stand-in-firmware"} << QByteArray::fromHex("f0003f5a000406f7");
+    }
+
+    // The build's firmware image, sent whole as the program sends it.
+    void firmware_verdicts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, verdict);
+#ifdef SORVEX_REAL_FIRMWARE
+        if (arguments.isEmpty())
+            QSKIP("a real firmware image is embedded, which every instrument accepts");
+#endif
+        QFile resource(QStringLiteral(":/Resources/firmware.sys"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray image = resource.readAll();
+
+        running_emulator instrument(arguments);
+        QSerialPort line(instrument.terminal);
+        QVERIFY2(line.open(QIODevice::ReadWrite), qPrintable(line.errorString()));
+        QCOMPARE(line.write(image), qint64(image.size()));
+        while (line.bytesToWrite() > 0)
+            QVERIFY(line.waitForBytesWritten(10000));
+        QByteArray answer;
+        while (answer.size() < verdict.size() && line.waitForReadyRead(60000))
+            answer += line.readAll();
+        QCOMPARE(answer, verdict);
+        line.close();
+        QVERIFY(instrument.stop());
     }
 };
 

@@ -1,13 +1,18 @@
 // Plays the instrument on a pseudo-terminal until interrupted, for trying the
 // program by hand. It prints the terminal's path, which no system lists as a
-// serial port; start the program with that path in SORVEX_EXTRA_PORTS and
-// choose it in the port choice (see the README's developer section):
+// serial port; start the program with that path in SORVEX_EXTRA_PORTS and it
+// offers it first in the port choice (see the README):
 //
 //     build/bin/sorvex-emulator                          # prints /dev/pts/N
 //     SORVEX_EXTRA_PORTS=/dev/pts/N build/bin/sorvex_gui
 //
-// A bad option, a stray argument or a presets folder that cannot be read ends
-// it at once with a usage line and exit code 2.
+// Each start gets another terminal; with --link PATH the line is also offered
+// under PATH, which a restarted emulator points at its own line, so that the
+// program finds it again without being restarted (scripts/try.sh does this).
+//
+// A bad option, a stray argument, a presets folder that cannot be read or a
+// link that cannot be made ends it at once with a usage line and exit code 2.
+#include "published_line.h"
 #include "sorvex_emulator.h"
 
 #include "sorvex_gui/preset_dir.h"
@@ -19,6 +24,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -63,7 +69,8 @@ const char* command_name(sorvex_emulator::command c)
 int refuse_to_start(const QString& why)
 {
     QTextStream(stderr) << "sorvex-emulator: " << why << "\n"
-                        << "usage: sorvex-emulator [--presets FOLDER] [--refuse-slot SLOT]...\n";
+                        << "usage: sorvex-emulator [--presets FOLDER] [--refuse-slot SLOT]... "
+                           "[--link PATH] [--accept-stand-in-firmware]\n";
     return 2;
 }
 
@@ -82,8 +89,17 @@ int main(int argc, char* argv[])
     const QCommandLineOption refuse_option(QStringLiteral("refuse-slot"),
         QStringLiteral("Refuse every export request and import for this slot."),
         QStringLiteral("slot"));
+    const QCommandLineOption link_option(QStringLiteral("link"),
+        QStringLiteral("Also offer the line as this path, a link made at start and removed at "
+                       "the end, which a restarted emulator points at its own line."),
+        QStringLiteral("path"));
+    const QCommandLineOption firmware_option(QStringLiteral("accept-stand-in-firmware"),
+        QStringLiteral("Let the firmware image that the build makes in place of a real one "
+                       "succeed, which an instrument refuses."));
     options.addOption(presets_option);
     options.addOption(refuse_option);
+    options.addOption(link_option);
+    options.addOption(firmware_option);
     if (!options.parse(app.arguments()))
         return refuse_to_start(options.errorText());
     if (options.isSet(QStringLiteral("help")))
@@ -101,6 +117,9 @@ int main(int argc, char* argv[])
                 QStringLiteral("--refuse-slot takes a slot from 0 to 255, not ") + value);
         refused_slots.push_back(slot);
     }
+
+    if (options.isSet(link_option) && options.value(link_option).isEmpty())
+        return refuse_to_start(QStringLiteral("--link takes a path"));
 
     std::vector<proto::Preset> presets;
     if (options.isSet(presets_option)) {
@@ -126,12 +145,27 @@ int main(int argc, char* argv[])
     for (const int slot : refused_slots)
         device.script_slot(
             slot, sorvex_emulator::reply::refuse().for_requests(sorvex_emulator::reply::unlimited));
+    device.accept_stand_in_firmware(options.isSet(firmware_option));
 
-    // Before the path is out: whoever reads it may interrupt at once.
+    // Before the path is out: whoever reads it may interrupt at once, and the
+    // link goes with every ending but a kill.
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
+    std::signal(SIGHUP, [](int) { interrupted = 1; });
+    // Named by its absolute path: the program takes no other.
+    const QString link_path = options.isSet(link_option)
+        ? QFileInfo(options.value(link_option)).absoluteFilePath()
+        : QString();
+    std::optional<sorvex_emulator::published_line> link;
+    if (options.isSet(link_option)) {
+        link.emplace(device.port_name(), link_path);
+        if (!link->ok())
+            return refuse_to_start(link->error_string());
+    }
     QTextStream out(stdout);
     out << device.port_name() << Qt::endl;
+    if (link)
+        out << "also offered as " << link_path << Qt::endl;
 
     std::size_t shown = 0;
     QTimer poll;

@@ -37,6 +37,18 @@ bool is_realtime(char c)
     return static_cast<unsigned char>(c) >= 0xF8;
 }
 
+// The build's stand-in firmware image: well framed, its checksum wrong on
+// purpose, and its data opening with a note in plain words that says so.
+bool is_stand_in_firmware(const received_message& m)
+{
+    static const QByteArray opening = QByteArray::fromHex("f0003f5a000405");
+    static const QByteArray note = preset_helper::byte_array_to_sys(
+        QByteArray("NOT FIRMWARE. A stand-in made by the build"));
+    constexpr int crc_nibbles = 2;
+    return m.error == protocol_error::firmware_update_crc_error && m.bytes.startsWith(opening)
+        && m.bytes.mid(opening.size() + crc_nibbles, note.size()) == note;
+}
+
 bool is_request(command c)
 {
     switch (c) {
@@ -346,6 +358,12 @@ void emulator::clear_scripts()
     early_scripts_.clear();
 }
 
+void emulator::accept_stand_in_firmware(bool accept)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    accept_stand_in_firmware_ = accept;
+}
+
 void emulator::release_held()
 {
     {
@@ -610,9 +628,12 @@ QByteArray emulator::normal_answer(const received_message& m, bool refused) cons
     case command::firmware_update_request:
         return message(refused ? command::firmware_update_request_nacked
                                : command::firmware_update_request_acked);
-    case command::firmware_update:
-        return message(!refused && m.crc_ok && !m.error ? command::firmware_update_succeeded
-                                                        : command::firmware_update_failed);
+    case command::firmware_update: {
+        const bool good
+            = (m.crc_ok && !m.error) || (accept_stand_in_firmware_ && is_stand_in_firmware(m));
+        return message(!refused && good ? command::firmware_update_succeeded
+                                        : command::firmware_update_failed);
+    }
     case command::preset_export_request: {
         const bool have = m.slot >= 0 && m.slot <= 255 && !slots_[std::size_t(m.slot)].isEmpty();
         if (refused || !have)

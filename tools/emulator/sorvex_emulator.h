@@ -44,7 +44,9 @@
 //   0x00 connection request        -> 0x01
 //   0x02 firmware update request   -> 0x03 (refused: 0x04)
 //   0x05 firmware image            -> read whole, framing and CRC-8 checked:
-//                                     0x06 when it checks out, else 0x07
+//                                     0x06 when it checks out, else 0x07 (the
+//                                     build's stand-in image too, unless
+//                                     accept_stand_in_firmware(true))
 //   0x08 export request for slot n -> 0x0A with slot n's preset, or 0x09 when
 //                                     the slot is empty or out of range
 //   0x0B preset import             -> stored at the preset's id, 0x0C; or 0x0D
@@ -267,6 +269,13 @@ public:
     // due.
     void release_held();
 
+    // --- The firmware image that the build makes in place of a real one has
+    // a wrong checksum on purpose, so that no instrument installs it; the
+    // emulator refuses it as an instrument does. Accepting it lets an update
+    // be tried to its end by hand. Only that image is taken: any other image
+    // whose checksum is wrong is still refused.
+    void accept_stand_in_firmware(bool accept);
+
     // --- Unrequested output, written in order after everything queued before.
     // The kernel keeps what is written while the program's port is closed and
     // delivers it when the port is next opened, as a real device's buffer does.
@@ -349,6 +358,7 @@ private:
     QString error_;
     bool program_port_open_ = false;
     bool stop_ = false;
+    bool accept_stand_in_firmware_ = false;
 
     std::array<QByteArray, 256> slots_;
     std::map<int, reply> message_scripts_;

@@ -13,9 +13,19 @@
 // disk, moves the target aside to "<parent>/.<name>.sorvex-old", renames the
 // scratch folder into its place, syncs the parent and only then removes the
 // old folder; when the rename fails, the old folder is put back. A target
-// that does not exist yet is simply made by the rename. A crash between the
-// two renames leaves the old folder aside, until the next start puts it back
-// (settle_interrupted_replacements).
+// that does not exist yet is simply made by the rename.
+//
+// A name of more than 239 bytes in UTF-8 leaves those hidden names too
+// little room (earlier versions cut it to fit, so that two long names could
+// share them and they no longer said whose they were). It is replaced inside
+// a hidden folder of its own, "<parent>/.<SHA-1 of the name>.sorvex-swap":
+// the scratch folder is ".new" in it, and the old folder waits there under
+// its own name. So every name has a scratch folder and an aside of its own,
+// and the aside says whose it is.
+//
+// A crash between the two renames leaves the old folder aside, until the
+// next start puts it back; a crash before them leaves the scratch folder,
+// which the next start removes (settle_interrupted_replacements).
 //
 // Nothing here follows a symbolic link: a target that is one is refused, and
 // whatever is removed is unlinked, never walked into.
@@ -44,6 +54,8 @@ public:
     bool begin(const QStringList& sub_folders = {});
     // Where the new content is written until commit().
     const QString& scratch() const { return scratch_; }
+    // Where commit() moves the old folder while it swaps the new one in.
+    const QString& aside() const { return aside_; }
     const QString& target() const { return target_; }
     // Whether begin() found the target holding anything (hidden entries and
     // links included): only then is something replaced.
@@ -58,9 +70,15 @@ public:
     void abandon();
 
 private:
+    // Removes the scratch folder, and the swap folder when it is left empty.
+    void remove_scratch();
+
     QString target_;
     QString scratch_;
     QString aside_;
+    // The hidden folder that holds the scratch folder and the aside of a
+    // long name; empty for the others.
+    QString swap_folder_;
     bool replaces_content_ = false;
     bool active_ = false;
 };
@@ -79,9 +97,19 @@ bool sync_tree(const QString& folder);
 // Syncs one folder's own entries (names, not contents) to disk.
 bool sync_folder_entries(const QString& folder);
 
-// For the start: in each of `folders` (their own entries only), an old folder
-// that a replacement moved aside is put back when its replacement never
-// arrived, and removed when it did. Links are left alone.
+// For the start, before anything reads or writes `folders`: settles what
+// replacements that a crash cut short left in each of them (their own
+// entries only).
+//  - An old folder moved aside is put back when its replacement never
+//    arrived, and removed when a folder of its name is there again. One that
+//    an earlier version moved aside under a name cut to fit (240 to 243
+//    bytes) may be another set's: it is put back when nothing is at its
+//    name, and left alone otherwise.
+//  - A scratch folder never took its target's place, so it may hold any part
+//    of the new content: it is removed, unless it holds something that no
+//    replacement writes (anything but folders, preset files and the
+//    temporary files of a copy), which is left alone.
+// Links, and hidden entries of other names, are left alone.
 void settle_interrupted_replacements(const QStringList& folders);
 
 } // namespace folder_safety

@@ -40,11 +40,26 @@ public:
     // not be written whole.
     static bool preset_to_text(
         const proto::Preset& pr, const QString& path, durability how = durability::synced);
+    // The name in a preset file's name, cut at fixed positions: right for
+    // the names file_name() makes (see is_own_file_name()), shifted for
+    // others ("5.ABCD.sorvexpr" gives "CD"). Nothing for a name that is no
+    // preset file's. The file is not touched.
     static std::optional<std::string> fast_read(const QFileInfo& file_info);
     // What fast_read() gives for a file of that name (without its folder),
     // as the string that QString::fromStdString() makes of it. For the
     // library's scan, which lists hundreds of thousands of names.
     static std::optional<QString> name_in_file_name(QStringView file_name);
+    // Whether `file_name` has the form file_name() gives: three digits, a
+    // dot, a name (perhaps empty), ".sorvexpr".
+    static bool is_own_file_name(QStringView file_name);
+    // The name a tree shows for the preset file at `path`, whose name
+    // without its folder is `file_name`; nothing when that is no preset
+    // file's name. The program's own file names give the name in them, as
+    // fast_read() does, without opening the file. Other tools' preset files
+    // give the name their preset holds, since their names would be cut at
+    // the wrong places; where that cannot be read, the part of the file name
+    // between its first dot and ".sorvexpr".
+    static std::optional<QString> shown_name(const QString& path, QStringView file_name);
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
     static QByteArray byte_array_to_sys(const QByteArray& binary_arr);
@@ -61,11 +76,14 @@ public:
     // name_part() gives it. Everything that builds the path of a preset file
     // goes through here, so items and files always agree.
     static QString file_name(std::uint32_t id, const std::string& name);
-    // The NAME of that file name: the preset's name with path separators and
-    // control characters replaced by "_" (a name can never lead out of its
-    // bank folder), cut at a character boundary where the whole file name
-    // would pass the 255 bytes that file systems allow. The preset inside the
-    // file keeps its name whole.
+    // The NAME of that file name: the preset's name with "_" in place of
+    // path separators and control characters (a name can never lead out of
+    // its bank folder) and of what Windows refuses in a file name
+    // (< > : " | ? *), on every system, so that a library copied between
+    // computers stays readable; cut at a character boundary where the whole
+    // file name would pass the 255 bytes that file systems allow. The preset
+    // inside the file keeps its name whole. (Windows refuses a trailing dot
+    // or blank too, but ".sorvexpr" always follows the name.)
     static QString name_part(std::uint32_t id, const std::string& name);
     // bank set folder + "/" + bank_folder(id) + "/" + file_name(id, name)
     static QString file_path(

@@ -2,11 +2,13 @@
 
 #include "sorvex_gui/paths.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -31,6 +33,34 @@ const QString aside_suffix = QStringLiteral(".sorvex-old");
 int name_room(const QString& suffix)
 {
     return sorvex_paths::max_name_bytes - 1 - suffix.size();
+}
+
+// Earlier versions cut a longer name to fit, between two characters of up to
+// 4 bytes, so that its aside's name may hold only the start of it: then 240
+// to 243 bytes. Up to 239 bytes it is the whole name.
+bool aside_name_may_be_cut(const QString& name)
+{
+    return name.toUtf8().size() > name_room(aside_suffix) - 4;
+}
+
+// Longer names are replaced in "<parent>/.<SHA-1 of the name>.sorvex-swap",
+// which holds the scratch folder ".new" (no name a set can have) and the old
+// folder under its own name.
+const QString swap_suffix = QStringLiteral(".sorvex-swap");
+const QString swap_scratch = QStringLiteral(".new");
+
+QString swap_folder_name(const QString& name)
+{
+    return QLatin1Char('.')
+        + QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + swap_suffix;
+}
+
+bool is_swap_folder_name(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^\\.[0-9a-f]{40}\\.sorvex-swap$"));
+    return form.match(name).hasMatch();
 }
 
 // Anything at the path, a dangling link included.
@@ -83,6 +113,79 @@ bool holds_content(const QString& folder)
     return false;
 }
 
+// Whether everything below `folder` is of what a replacement writes there:
+// folders, preset files, and the temporary files that QFile::copy() leaves
+// when it is cut short. Anything else (a link, another file) is somebody
+// else's.
+bool holds_only_replacement_content(const QString& folder)
+{
+    QDirIterator it(folder, everything, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo& info = it.fileInfo();
+        const QString name = info.fileName();
+        if (info.isSymLink())
+            return false;
+        if (info.isDir())
+            continue;
+        if (!info.isFile()
+            || !(name.endsWith(QLatin1String(".sorvexpr"))
+                || name.startsWith(QLatin1String("qt_temp."))))
+            return false;
+    }
+    return true;
+}
+
+// An old folder that a replacement moved aside to `old_folder`, for the
+// folder `name` in `parent`.
+void settle_aside(
+    const QString& parent, const QString& name, const QString& old_folder, bool may_be_another_sets)
+{
+    // "..sorvex-old" names no folder of its parent's.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return;
+    const QString target = parent + QLatin1Char('/') + name;
+    const QFileInfo replacement(target);
+    if (!something_at(replacement)) {
+        if (QDir().rename(old_folder, target))
+            qWarning().noquote() << "put back" << target << "whose replacement never arrived";
+        else
+            qWarning().noquote() << "cannot put back" << target << "from" << old_folder;
+    } else if (replacement.isDir() && !replacement.isSymLink() && !may_be_another_sets) {
+        qDebug() << "the replacement of" << target << "arrived; removing" << old_folder;
+        folder_safety::remove_tree(old_folder);
+    } else {
+        qWarning().noquote() << "keeps" << old_folder << "hidden: something else is at" << target;
+    }
+}
+
+// A scratch folder, which never took its target's place.
+void settle_scratch(const QString& scratch)
+{
+    if (holds_only_replacement_content(scratch)) {
+        qDebug() << "removing the unfinished" << scratch;
+        folder_safety::remove_tree(scratch);
+    } else {
+        qWarning().noquote() << "keeps" << scratch << "which holds more than presets";
+    }
+}
+
+// The hidden folder in which a long name was being replaced.
+void settle_swap_folder(const QString& parent, const QString& swap_folder)
+{
+    const QFileInfoList entries = QDir(swap_folder).entryInfoList(everything, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isDir())
+            continue;
+        if (entry.fileName() == swap_scratch)
+            settle_scratch(entry.filePath());
+        else
+            settle_aside(parent, entry.fileName(), entry.filePath(), false);
+    }
+    // Only when nothing was left in it.
+    QDir().rmdir(swap_folder);
+}
+
 } // namespace
 
 namespace folder_safety {
@@ -133,24 +236,19 @@ bool sync_folder_entries(const QString& folder)
 void settle_interrupted_replacements(const QStringList& folders)
 {
     for (const QString& folder : folders) {
-        const QStringList asides = QDir(folder).entryList({QLatin1Char('*') + aside_suffix},
-            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        for (const QString& aside : asides) {
-            const QString name = aside.mid(1, aside.size() - 1 - aside_suffix.size());
-            // A name cut to fit no longer says which folder it stood for.
-            const bool may_be_cut = name.toUtf8().size() > name_room(aside_suffix) - 4;
-            if (!aside.startsWith(QLatin1Char('.')) || name.isEmpty() || may_be_cut)
+        const QFileInfoList hidden = QDir(folder).entryInfoList(
+            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : hidden) {
+            const QString entry_name = entry.fileName();
+            if (!entry_name.startsWith(QLatin1Char('.')))
                 continue;
-            const QString old_folder = folder + QLatin1Char('/') + aside;
-            const QString target = folder + QLatin1Char('/') + name;
-            const QFileInfo replacement(target);
-            if (replacement.exists() || replacement.isSymLink()) {
-                qDebug() << "the replacement of" << target << "arrived; removing" << old_folder;
-                remove_tree(old_folder);
-            } else if (QDir().rename(old_folder, target)) {
-                qWarning().noquote() << "put back" << target << "whose replacement never arrived";
-            } else {
-                qWarning().noquote() << "cannot put back" << target << "from" << old_folder;
+            if (is_swap_folder_name(entry_name)) {
+                settle_swap_folder(folder, entry.filePath());
+            } else if (entry_name.endsWith(aside_suffix)) {
+                const QString name = entry_name.mid(1, entry_name.size() - 1 - aside_suffix.size());
+                settle_aside(folder, name, entry.filePath(), aside_name_may_be_cut(name));
+            } else if (entry_name.endsWith(scratch_suffix)) {
+                settle_scratch(entry.filePath());
             }
         }
     }
@@ -162,14 +260,18 @@ folder_replacement::folder_replacement(QString target)
     : target_(QDir::cleanPath(std::move(target)))
 {
     const QFileInfo info(target_);
-    // A folder name that (nearly) fills the 255 bytes a name may have is cut,
-    // so that its scratch and aside names fit too.
-    const auto hidden = [&](const QString& suffix) {
-        return info.path() + QStringLiteral("/.")
-            + sorvex_paths::name_within(info.fileName(), name_room(suffix)) + suffix;
-    };
-    scratch_ = hidden(scratch_suffix);
-    aside_ = hidden(aside_suffix);
+    const QString name = info.fileName();
+    const QString parent = info.path() + QLatin1Char('/');
+    if (!aside_name_may_be_cut(name)) {
+        scratch_ = parent + QLatin1Char('.') + name + scratch_suffix;
+        aside_ = parent + QLatin1Char('.') + name + aside_suffix;
+        return;
+    }
+    // Cut to fit, two long names could share a scratch folder and an aside,
+    // and the aside would no longer say whose it is.
+    swap_folder_ = parent + swap_folder_name(name);
+    scratch_ = swap_folder_ + QLatin1Char('/') + swap_scratch;
+    aside_ = swap_folder_ + QLatin1Char('/') + name;
 }
 
 folder_replacement::~folder_replacement()
@@ -186,11 +288,20 @@ bool folder_replacement::begin(const QStringList& sub_folders)
     if (target.isSymLink() || (target.exists() && !target.isDir()))
         return false;
     replaces_content_ = target.exists() && holds_content(target_);
-    bool made = folder_safety::remove_tree(scratch_) && QDir().mkpath(scratch_);
+    // Nothing is made through a link (or a file) in the swap folder's place;
+    // an old folder a crash left in it stays until the commit.
+    bool made = true;
+    if (!swap_folder_.isEmpty()) {
+        const QFileInfo swap(swap_folder_);
+        if (swap.isSymLink() || (swap.exists() && !swap.isDir()))
+            made = folder_safety::remove_tree(swap_folder_);
+        made = made && QDir().mkpath(swap_folder_);
+    }
+    made = made && folder_safety::remove_tree(scratch_) && QDir().mkpath(scratch_);
     for (const QString& sub_folder : sub_folders)
         made = made && QDir(scratch_).mkdir(sub_folder);
     if (!made) {
-        folder_safety::remove_tree(scratch_);
+        remove_scratch();
         return false;
     }
     active_ = true;
@@ -216,7 +327,7 @@ bool folder_replacement::commit()
             qWarning().noquote() << "cannot put back" << target_ << "from" << aside_;
     }
     if (!swapped) {
-        folder_safety::remove_tree(scratch_);
+        remove_scratch();
         return false;
     }
     // The swap itself should reach the disk before anybody is told it
@@ -225,11 +336,21 @@ bool folder_replacement::commit()
         qWarning().noquote() << "cannot sync the folder of" << target_;
     if (moved_aside && !folder_safety::remove_tree(aside_))
         qWarning().noquote() << "cannot remove the replaced" << aside_;
+    remove_scratch();
     return true;
 }
 
 void folder_replacement::abandon()
 {
     active_ = false;
+    remove_scratch();
+}
+
+void folder_replacement::remove_scratch()
+{
     folder_safety::remove_tree(scratch_);
+    // The swap folder goes once empty; an old folder that could not be put
+    // back keeps it.
+    if (!swap_folder_.isEmpty())
+        QDir().rmdir(swap_folder_);
 }

@@ -62,9 +62,10 @@ QStringList preset_helper::bank_folders()
 
 QString preset_helper::name_part(std::uint32_t id, const std::string& name)
 {
+    static const QString refused = QStringLiteral("/\\<>:\"|?*");
     QString safe_name = QString::fromStdString(name);
     for (QChar& c : safe_name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+        if (refused.contains(c) || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
     return sorvex_paths::name_within(
@@ -143,6 +144,31 @@ std::optional<QString> preset_helper::name_in_file_name(QStringView file_name)
     if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); }))
         name = QString::fromUtf8(name.toUtf8());
     return name;
+}
+
+bool preset_helper::is_own_file_name(QStringView file_name)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    return file_name.size() >= 4 + extension.size() && file_name.endsWith(extension)
+        && std::all_of(file_name.begin(), file_name.begin() + 3, digit)
+        && file_name.at(3) == QLatin1Char('.');
+}
+
+std::optional<QString> preset_helper::shown_name(const QString& path, QStringView file_name)
+{
+    auto name = name_in_file_name(file_name);
+    if (!name || is_own_file_name(file_name))
+        return name;
+    QFile file(path);
+    // Reading a pipe would wait for ever.
+    if (QFileInfo(file).isFile()) {
+        if (auto preset = preset_from_text(file))
+            return QString::fromStdString(preset->name());
+    }
+    const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
+    return file_name.mid(first_dot + 1)
+        .chopped(std::min<qsizetype>(extension.size(), file_name.size() - first_dot - 1))
+        .toString();
 }
 
 QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)

@@ -158,8 +158,11 @@ private slots:
         for (const QString& name : backups)
             app_fixture::write_bank_set(dated(name), name.toStdString() + "_");
         const QString folder = dated(restored);
-        const auto expected = presets_in(folder);
-        QCOMPARE(expected.size(), std::size_t(256));
+        // Slot order, each preset as write_bank_set() wrote it.
+        std::vector<proto::Preset> expected;
+        for (std::uint32_t slot = 0; slot < 256; ++slot)
+            expected.push_back(app_fixture::make_preset(
+                slot, restored.toStdString() + "_" + std::to_string(slot)));
 
         QStringList texts;
         sorvex_gui* const w = window.get();
@@ -319,9 +322,16 @@ private slots:
         for (std::uint32_t id = 0; id < 44; ++id)
             extra.push_back(id);
         write_presets(folder, "EXTRA", extra);
-        const auto all = presets_in(folder);
-        QCOMPARE(all.size(), std::size_t(300));
-        const std::vector<proto::Preset> first(all.begin(), all.begin() + 256);
+        // Bank A's files in name order, "000.EXTRA0" before "000.P0", then
+        // the other banks' until 256 are reached.
+        std::vector<proto::Preset> first;
+        for (std::uint32_t id = 0; id < 64; ++id) {
+            if (id < 44)
+                first.push_back(app_fixture::make_preset(id, "EXTRA" + std::to_string(id)));
+            first.push_back(app_fixture::make_preset(id, "P" + std::to_string(id)));
+        }
+        for (std::uint32_t id = 64; first.size() < 256; ++id)
+            first.push_back(app_fixture::make_preset(id, "P" + std::to_string(id)));
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
 
         modal_helper boxes;

@@ -4,6 +4,7 @@
 #include "test_main.h"
 #include "window_test_base.h"
 
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
 
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <functional>
 #include <memory>
@@ -239,6 +241,54 @@ private slots:
             {std::pair{"FACTORY", "temporary"}, std::pair{"INITIAL", "INITIAL"}})
             QCOMPARE(files_below(documents_folder() + '/' + seeded),
                 files_below(shipped_resources() + '/' + shipped));
+    }
+
+    void what_a_crash_left_is_settled_data()
+    {
+        QTest::addColumn<QString>("folder"); // below the documents or the data folder
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("old_set"); // the replacement was over a set
+        QTest::newRow("a save or an import over a set") << "documents"
+                                                        << "MY SET" << true;
+        QTest::newRow("a backup into a new folder") << "documents"
+                                                    << "MY SET" << false;
+        QTest::newRow("a save over a set with a long name")
+            << "documents" << QString(250, QLatin1Char('L')) << true;
+        QTest::newRow("a dated backup") << "datesaves"
+                                        << "24_05_01_10_00" << false;
+        QTest::newRow("the working directory's kept presets") << "drafts"
+                                                              << "kept" << true;
+    }
+
+    // A crash between the two renames of a replacement, which leaves the old
+    // set aside, the new one unfinished beside it and nothing at its name:
+    // the start puts the old set back and leaves nothing hidden behind.
+    void what_a_crash_left_is_settled()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, old_set);
+        reset_user_folders();
+        const QString parent = folder == QLatin1String("documents")
+            ? documents_folder()
+            : data_folder() + QLatin1Char('/') + folder;
+        const QString target = parent + QLatin1Char('/') + name;
+        if (old_set)
+            write_bank_set(target, "OLD", 1);
+        const QStringList old_files = files_below(target);
+
+        folder_replacement cut_short(target);
+        QVERIFY(cut_short.begin(preset_helper::bank_folders()));
+        QVERIFY(preset_helper::preset_to_text(make_preset(0, "HALF"), cut_short.scratch()));
+        if (old_set)
+            QVERIFY(QDir().rename(target, cut_short.aside()));
+
+        window = std::make_unique<sorvex_gui>();
+        QCOMPARE(files_below(target), old_files);
+        QCOMPARE(QDir(parent)
+                     .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .filter(QRegularExpression(QStringLiteral("^\\."))),
+            QStringList{});
     }
 
     void editor_controls_wait_for_the_library_scan()

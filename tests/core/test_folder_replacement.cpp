@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -191,39 +192,74 @@ private slots:
 
     void settling_an_interrupted_replacement_data()
     {
-        // Entries below the folder: files (holding "x"), their folders, and
-        // links to a folder elsewhere ("@"), as entries_below() lists them.
+        // Entries below the folder: files (holding "x"), their folders, empty
+        // folders ("/" at the end) and links to a folder elsewhere ("@"), as
+        // entries_below() lists them.
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        const QString cut = QLatin1Char('.') + QString(240, QLatin1Char('x')) + ".sorvex-old";
+        const QString x240(240, QLatin1Char('x'));
+        const QString cut = QLatin1Char('.') + x240 + ".sorvex-old";
         QTest::newRow("the new set never arrived")
             << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr",
                    ".SET.new/BANK A/000.Half.sorvexpr"}
-            << QStringList{".SET.new/", ".SET.new/BANK A/", ".SET.new/BANK A/000.Half.sorvexpr",
-                   "SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
+            << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
         QTest::newRow("the new set arrived")
             << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", "SET/BANK A/000.New.sorvexpr"}
             << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.New.sorvexpr"};
+        QTest::newRow("a save, an import or a backup cut short")
+            << QStringList{".SET.new/BANK A/000.Half.sorvexpr", ".SET.new/BANK B/",
+                   ".SET.new/Pads/Soft/001.Pad.sorvexpr", "SET/BANK A/000.Old.sorvexpr"}
+            << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
+        QTest::newRow("a copy cut short in the middle of a file")
+            << QStringList{".kept.new/000.sorvexpr", ".kept.new/qt_temp.aBc123"} << QStringList{};
+        QTest::newRow("a scratch folder just made") << QStringList{".SET.new/"} << QStringList{};
+        QTest::newRow("a hidden folder with a file of the user's")
+            << QStringList{".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg"}
+            << QStringList{".SET.new/", ".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg"};
+        QTest::newRow("a hidden folder with a link")
+            << QStringList{".SET.new/out@"} << QStringList{".SET.new/", ".SET.new/out@"};
+        QTest::newRow("a link named as a scratch folder")
+            << QStringList{".SET.new@"} << QStringList{".SET.new@"};
+        QTest::newRow("a set named like a scratch folder") << QStringList{
+            "SET.new/000.Mine.sorvexpr"} << QStringList{"SET.new/", "SET.new/000.Mine.sorvexpr"};
         QTest::newRow("a link named as an old set")
             << QStringList{".SET.sorvex-old@"} << QStringList{".SET.sorvex-old@"};
         QTest::newRow("a file named as an old set")
             << QStringList{".SET.sorvex-old"} << QStringList{".SET.sorvex-old"};
+        QTest::newRow("an old set where a file now is")
+            << QStringList{".SET.sorvex-old/000.Old.sorvexpr", "SET"}
+            << QStringList{".SET.sorvex-old/", ".SET.sorvex-old/000.Old.sorvexpr", "SET"};
+        QTest::newRow("an old set named for its own folder")
+            << QStringList{"...sorvex-old/000.Old.sorvexpr"}
+            << QStringList{"...sorvex-old/", "...sorvex-old/000.Old.sorvexpr"};
         QTest::newRow("a hidden folder of the user's") << QStringList{
             ".SET.old/000.Mine.sorvexpr"} << QStringList{".SET.old/", ".SET.old/000.Mine.sorvexpr"};
+        // Earlier versions cut long names to fit: the set comes back under
+        // the start of its name, but never at the cost of one of that name.
         QTest::newRow("a name that may have been cut to fit") << QStringList{
-            cut + "/000.Old.sorvexpr"} << QStringList{cut + '/', cut + "/000.Old.sorvexpr"};
+            cut + "/000.Old.sorvexpr"} << QStringList{x240 + '/', x240 + "/000.Old.sorvexpr"};
+        QTest::newRow("a name that may have been cut to fit, taken")
+            << QStringList{cut + "/000.Old.sorvexpr", x240 + "/000.Other.sorvexpr"}
+            << QStringList{
+                   cut + '/', cut + "/000.Old.sorvexpr", x240 + '/', x240 + "/000.Other.sorvexpr"};
     }
 
     // A crash between the two renames of a commit leaves the old set aside
     // and no set at its name; the next start puts it back. A crash after them
     // leaves the old set aside beside the new one, which the start removes.
+    // A crash before them leaves the scratch folder, which never became the
+    // set and may hold any part of it: the start removes it, as long as it
+    // holds nothing but what a replacement writes.
     void settling_an_interrupted_replacement()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         for (const QString& entry : before) {
+            const QString path = root() + '/' + entry.chopped(1);
             if (entry.endsWith(QLatin1Char('@')))
-                QVERIFY(QFile::link(outside(), root() + '/' + entry.chopped(1)));
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()) && QFile::link(outside(), path));
+            else if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path));
             else
                 QVERIFY(write_file(root() + '/' + entry, "x"));
         }
@@ -231,6 +267,76 @@ private slots:
             {root(), tmp->path() + QStringLiteral("/missing")});
         QCOMPARE(entries_below(root()), after);
         QCOMPARE(entries_below(outside()), QStringList{"photo.jpg"});
+    }
+
+    void every_name_has_an_aside_of_its_own_data()
+    {
+        QTest::addColumn<QString>("name");
+        // The aside is "<parent>/.<name>.sorvex-old", as it has always been.
+        QTest::addColumn<bool>("plain_aside");
+        QTest::newRow("short") << "SET" << true;
+        QTest::newRow("239 bytes") << QString(239, QLatin1Char('x')) << true;
+        QTest::newRow("240 bytes") << QString(240, QLatin1Char('x')) << false;
+        QTest::newRow("243 bytes") << QString(243, QLatin1Char('x')) << false;
+        QTest::newRow("244 bytes") << QString(244, QLatin1Char('x')) << false;
+        QTest::newRow("251 bytes") << QString(251, QLatin1Char('x')) << false;
+        QTest::newRow("255 bytes") << QString(255, QLatin1Char('x')) << false;
+        QTest::newRow("85 three-byte characters") << QString(85, QChar(0x65E5)) << false;
+        QTest::newRow("63 four-byte characters and three bytes")
+            << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(63) + "abc" << false;
+    }
+
+    // Two sets whose names differ only in their last character, each with a
+    // set in it: a crash between the two renames of a replacement of the
+    // first leaves it aside; a replacement of the second that follows must
+    // leave that alone, and the next start must put it back.
+    void every_name_has_an_aside_of_its_own()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain_aside);
+        const QString first = root() + '/' + name;
+        const QString second = root() + '/' + name.chopped(1) + 'y';
+        QVERIFY(write_file(first + QStringLiteral("/BANK A/000.First.sorvexpr"), "first"));
+        QVERIFY(write_file(second + QStringLiteral("/BANK A/000.Second.sorvexpr"), "second"));
+
+        folder_replacement cut_short(first);
+        QVERIFY(cut_short.begin({QStringLiteral("BANK A")}));
+        QCOMPARE(cut_short.aside() == root() + "/." + name + ".sorvex-old", plain_aside);
+        QVERIFY(write_file(cut_short.scratch() + QStringLiteral("/BANK A/000.New.sorvexpr")));
+        // The crash: the first rename done, the second never.
+        QVERIFY(QDir().rename(first, cut_short.aside()));
+
+        {
+            folder_replacement replacement(second);
+            QVERIFY(replacement.aside() != cut_short.aside());
+            QVERIFY(replacement.scratch() != cut_short.scratch());
+            QVERIFY(replacement.begin({QStringLiteral("BANK A")}));
+            QVERIFY(write_file(
+                replacement.scratch() + QStringLiteral("/BANK A/001.New.sorvexpr"), "second, new"));
+            QVERIFY(replacement.commit());
+        }
+        // The next start.
+        folder_safety::settle_interrupted_replacements({root()});
+
+        const QString first_name = QFileInfo(first).fileName();
+        const QString second_name = QFileInfo(second).fileName();
+        QStringList expected{first_name + '/', first_name + "/BANK A/",
+            first_name + "/BANK A/000.First.sorvexpr", second_name + '/', second_name + "/BANK A/",
+            second_name + "/BANK A/001.New.sorvexpr"};
+        expected.sort();
+        QCOMPARE(entries_below(root()), expected);
+        QCOMPARE(read_file(first + QStringLiteral("/BANK A/000.First.sorvexpr")), "first");
+
+        // A crash after both renames: the old set aside beside the new one.
+        folder_replacement swapped(first);
+        QVERIFY(swapped.begin());
+        QVERIFY(write_file(swapped.scratch() + QStringLiteral("/000.Newer.sorvexpr"), "newer"));
+        QVERIFY(QDir().rename(first, swapped.aside()));
+        QVERIFY(QDir().rename(swapped.scratch(), first));
+        folder_safety::settle_interrupted_replacements({root()});
+        QCOMPARE(entries_below(first), QStringList{"000.Newer.sorvexpr"});
+        QCOMPARE(entries_below(root()).filter(QRegularExpression(QStringLiteral("^\\."))),
+            QStringList{});
     }
 
     void refused_targets_data()

@@ -94,6 +94,69 @@ private slots:
             QCOMPARE(QString::fromStdString(*result), name);
     }
 
+    void shown_name_data()
+    {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QString>("content"); // "missing", "garbage" or the stored name
+        QTest::addColumn<bool>("has_name");
+        QTest::addColumn<QString>("shown");
+        // The program's own names: the name in them, the file not read.
+        QTest::newRow("own, missing") << "005.Lead.sorvexpr"
+                                      << "missing" << true << "Lead";
+        QTest::newRow("own, another name inside") << "005.Lead.sorvexpr"
+                                                  << "Pad" << true << "Lead";
+        QTest::newRow("own, dots in the name") << "017.My.Pad.sorvexpr"
+                                               << "missing" << true << "My.Pad";
+        QTest::newRow("own, empty name") << "005..sorvexpr"
+                                         << "missing" << true << "";
+        // Other tools' names: the name the preset holds.
+        QTest::newRow("one digit") << "0.ABCDEFG.sorvexpr"
+                                   << "ABCDEFG" << true << "ABCDEFG";
+        QTest::newRow("four digits") << "1234.Lead.sorvexpr"
+                                     << "Lead" << true << "Lead";
+        QTest::newRow("no name part") << "005.sorvexpr"
+                                      << "Bass" << true << "Bass";
+        QTest::newRow("a sign") << "+05.Lead.sorvexpr"
+                                << "Lead" << true << "Lead";
+        QTest::newRow("another name inside") << "5.ABCD.sorvexpr"
+                                             << "My Pad" << true << "My Pad";
+        QTest::newRow("an empty name inside") << "5.ABCD.sorvexpr"
+                                              << "" << true << "";
+        // Unreadable: what lies between the first dot and the extension.
+        QTest::newRow("garbage") << "5.ABCD.sorvexpr"
+                                 << "garbage" << true << "ABCD";
+        QTest::newRow("missing") << "1234.Lead.sorvexpr"
+                                 << "missing" << true << "Lead";
+        QTest::newRow("garbage, no name part") << "005.sorvexpr"
+                                               << "garbage" << true << "";
+        // No preset file's name: nothing, whatever the file holds.
+        QTest::newRow("no number") << "Lead.sorvexpr"
+                                   << "Lead" << false << "";
+        QTest::newRow("extension case") << "005.Lead.SORVEXPR"
+                                        << "Lead" << false << "";
+    }
+
+    // Other tools name their preset files in other ways; cut at the
+    // program's own positions, their names would come out shifted.
+    void shown_name()
+    {
+        QFETCH(QString, file_name);
+        QFETCH(QString, content);
+        QFETCH(bool, has_name);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.path() + '/' + file_name;
+        if (content == QLatin1String("garbage"))
+            QVERIFY(write_raw(path, "\xff\xff not a preset"));
+        else if (content != QLatin1String("missing"))
+            QVERIFY(write_raw(
+                path, preset_helper::preset_to_byteArray(make_preset(7, content.toStdString()))));
+        const auto result = preset_helper::shown_name(path, file_name);
+        QCOMPARE(result.has_value(), has_name);
+        if (has_name)
+            QCOMPARE(*result, shown);
+    }
+
     void nibble_form_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -241,7 +304,7 @@ private slots:
         QCOMPARE(std::get<proto::Preset>(result).id(), 9u);
     }
 
-    void name_never_leaves_its_bank_folder_data()
+    void file_names_hold_what_every_system_takes_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file_name");
@@ -250,14 +313,33 @@ private slots:
         QTest::newRow("parent") << "../..x"
                                 << "005..._..x.sorvexpr";
         QTest::newRow("backslash") << "C:\\x"
-                                   << "005.C:_x.sorvexpr";
+                                   << "005.C__x.sorvexpr";
         QTest::newRow("tab and newline") << "a\tb\nc"
                                          << "005.a_b_c.sorvexpr";
         QTest::newRow("dots stay") << "..."
                                    << "005.....sorvexpr";
+        // Windows refuses these in a file name; a library copied there
+        // must still open.
+        QTest::newRow("question mark") << "WHY?"
+                                       << "005.WHY_.sorvexpr";
+        QTest::newRow("colon") << "A:B"
+                               << "005.A_B.sorvexpr";
+        QTest::newRow("every character Windows refuses") << "<>:\"|?*"
+                                                         << "005._______.sorvexpr";
+        QTest::newRow("what the name editor takes stays") << "# +%-._1"
+                                                          << "005.# +%-._1.sorvexpr";
+        // ".sorvexpr" follows: the name's last character is never the file
+        // name's.
+        QTest::newRow("a trailing dot") << "AB."
+                                        << "005.AB..sorvexpr";
+        QTest::newRow("a trailing blank") << "AB "
+                                          << "005.AB .sorvexpr";
     }
 
-    void name_never_leaves_its_bank_folder()
+    // A name never leads out of its bank folder, and its file can be made on
+    // every system the program runs on; the preset inside keeps its name, and
+    // the program reads the file back under its file name's form.
+    void file_names_hold_what_every_system_takes()
     {
         QFETCH(QString, name);
         QFETCH(QString, file_name);
@@ -272,8 +354,13 @@ private slots:
             QStringList{});
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
         // The name inside the file is the instrument's, unchanged.
-        QFile file(dir.path() + "/BANK A/" + file_name);
+        const QString path = dir.path() + "/BANK A/" + file_name;
+        QFile file(path);
         QCOMPARE(QString::fromStdString(preset_helper::preset_from_text(file)->name()), name);
+        const QString name_part = file_name.mid(4).chopped(9);
+        QCOMPARE(preset_helper::name_part(5, name.toStdString()), name_part);
+        QCOMPARE(QString::fromStdString(*preset_helper::fast_read(QFileInfo(path))), name_part);
+        QCOMPARE(*preset_helper::shown_name(path, file_name), name_part);
     }
 
     void long_names_are_cut_in_the_file_name_only_data()
@@ -428,21 +515,27 @@ private slots:
         }
     }
 
+    // Bank folders and their files are taken in name order with case
+    // ignored: "bank a" before "BANK B", "lower" before "Upper", where
+    // character codes would put them the other way round.
     void folder_to_preset_list_orders_banks_ignoring_case()
     {
         QTemporaryDir dir;
-        QDir().mkpath(dir.path() + "/bank b");
-        QDir().mkpath(dir.path() + "/BANK A");
-        QVERIFY(write_raw(dir.path() + "/bank b/000.B.sorvexpr",
+        QDir().mkpath(dir.path() + "/BANK B");
+        QDir().mkpath(dir.path() + "/bank a");
+        QVERIFY(write_raw(dir.path() + "/BANK B/000.B.sorvexpr",
             preset_helper::preset_to_byteArray(make_preset(64, "B"))));
-        QVERIFY(write_raw(dir.path() + "/BANK A/000.A.sorvexpr",
-            preset_helper::preset_to_byteArray(make_preset(0, "A"))));
+        QVERIFY(write_raw(dir.path() + "/bank a/Upper.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(1, "Upper"))));
+        QVERIFY(write_raw(dir.path() + "/bank a/lower.sorvexpr",
+            preset_helper::preset_to_byteArray(make_preset(0, "lower"))));
         // Files lying directly in the folder are not read.
         QVERIFY(write_raw(dir.path() + "/001.Loose.sorvexpr",
             preset_helper::preset_to_byteArray(make_preset(1, "Loose"))));
         const auto lists = preset_dir::folder_to_preset_list(dir.path());
-        QCOMPARE(int(lists[0].size()), 1);
-        QCOMPARE(lists[0][0].name(), std::string("A"));
+        QCOMPARE(int(lists[0].size()), 2);
+        QCOMPARE(lists[0][0].name(), std::string("lower"));
+        QCOMPARE(lists[0][1].name(), std::string("Upper"));
         QCOMPARE(int(lists[1].size()), 1);
         QCOMPARE(lists[1][0].name(), std::string("B"));
         QVERIFY(lists[2].empty() && lists[3].empty());

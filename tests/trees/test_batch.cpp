@@ -104,34 +104,69 @@ private slots:
     void names_kept_through_their_file_names_data()
     {
         QTest::addColumn<QString>("name"); // as the instrument named the preset
+        QTest::addColumn<QString>("file_name"); // "" = as the program names its file
+        QTest::addColumn<QString>("shown"); // "" = its file name's form
         QTest::addColumn<QString>("renamed"); // the item's new text, "" = not renamed
         QTest::addColumn<QString>("sent");
         const QString long_name = QString(300, QLatin1Char('L'));
-        QTest::newRow("slash") << "1/2"
+        const QString own;
+        QTest::newRow("slash") << "1/2" << own << ""
                                << ""
                                << "1/2";
-        QTest::newRow("backslash") << "a\\b"
+        QTest::newRow("backslash") << "a\\b" << own << ""
                                    << ""
                                    << "a\\b";
-        QTest::newRow("tab") << "x\ty"
+        QTest::newRow("tab") << "x\ty" << own << ""
                              << ""
                              << "x\ty";
-        QTest::newRow("300 characters") << long_name << "" << long_name;
-        QTest::newRow("slash, renamed") << "1/2"
+        QTest::newRow("question mark") << "WHY?" << own << ""
+                                       << ""
+                                       << "WHY?";
+        QTest::newRow("every character Windows refuses") << "<>:\"|?*" << own << ""
+                                                         << ""
+                                                         << "<>:\"|?*";
+        QTest::newRow("300 characters") << long_name << own << ""
+                                        << "" << long_name;
+        QTest::newRow("slash, renamed") << "1/2" << own << ""
                                         << "Mine"
                                         << "Mine";
-        QTest::newRow("300 characters, renamed") << long_name << "Short"
+        QTest::newRow("300 characters, renamed") << long_name << own << ""
+                                                 << "Short"
                                                  << "Short";
-        QTest::newRow("plain, renamed") << "Pad"
+        QTest::newRow("plain, renamed") << "Pad" << own << ""
                                         << "Lead"
                                         << "Lead";
+        // Other tools number their files in other ways.
+        QTest::newRow("another tool's file, one digit") << "ABCDEFG"
+                                                        << "0.ABCDEFG.sorvexpr"
+                                                        << "ABCDEFG"
+                                                        << ""
+                                                        << "ABCDEFG";
+        QTest::newRow("another tool's file, four digits") << "Lead"
+                                                          << "1234.Lead.sorvexpr"
+                                                          << "Lead"
+                                                          << ""
+                                                          << "Lead";
+        QTest::newRow("another tool's file, another name") << "Pad"
+                                                           << "7.Lead.sorvexpr"
+                                                           << "Pad"
+                                                           << ""
+                                                           << "Pad";
+        QTest::newRow("another tool's file, renamed") << "ABCDEFG"
+                                                      << "0.ABCDEFG.sorvexpr"
+                                                      << "ABCDEFG"
+                                                      << "Mine"
+                                                      << "Mine";
     }
 
-    // Item texts come from file names, which cannot hold every name whole.
-    // An item the user has not renamed sends the name its preset holds.
+    // Item texts come from file names, which cannot hold every name whole;
+    // other tools' files show the names their presets hold. An item the
+    // user has not renamed sends the name its preset holds.
     void names_kept_through_their_file_names()
     {
         QFETCH(QString, name);
+        QFETCH(QString, file_name);
+        QFETCH(QString, shown);
         QFETCH(QString, renamed);
         QFETCH(QString, sent);
         QTemporaryDir dir;
@@ -146,18 +181,34 @@ private slots:
             QVERIFY(
                 preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred));
         }
+        const QString written = preset_helper::file_path(folder, 70, name.toStdString());
+        const QString path
+            = file_name.isEmpty() ? written : folder + QStringLiteral("/BANK B/") + file_name;
+        if (path != written)
+            QVERIFY(QFile::rename(written, path));
         QTreeWidget wd;
         QCOMPARE(list_helper::insert_known_dir(wd, folder, true), enums::dir_outcomes::ok);
-        QTreeWidgetItem* item = wd.topLevelItem(0)->child(1)->child(6);
-        QCOMPARE(item->text(0), preset_helper::name_part(70, name.toStdString()));
+        QTreeWidgetItem* bank_b = wd.topLevelItem(0)->child(1);
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < bank_b->childCount() && !item; ++i) {
+            if (list_helper::get_meta(*bank_b->child(i)).filePath == path)
+                item = bank_b->child(i);
+        }
+        QVERIFY(item);
+        const unsigned slot = 64 + unsigned(bank_b->indexOfChild(item));
+        QCOMPARE(item->text(0),
+            shown.isEmpty() ? preset_helper::name_part(70, name.toStdString()) : shown);
         if (!renamed.isEmpty())
             item->setText(0, renamed);
 
         const auto result = list_helper::make_batch(wd);
         QVERIFY(std::holds_alternative<list_helper::batch>(result));
         const auto& presets = std::get<list_helper::batch>(result);
-        QCOMPARE(QString::fromStdString(presets[70].name()), sent);
-        QCOMPARE(presets[69].name(), std::string("P69"));
+        QCOMPARE(QString::fromStdString(presets[slot].name()), sent);
+        for (unsigned i = 0; i < 256; ++i) {
+            if (i != slot)
+                QVERIFY(presets[i].name() != sent.toStdString());
+        }
     }
 
     void batch_failures_data()

@@ -85,9 +85,10 @@ QVector<row> expected_library(const QString& docs)
 
     list_of_one("/ SPACE", "/000.A.sorvexpr", "A");
     add(0, "Loose", item_type::preset, "/000.Loose.sorvexpr");
-    // The name lies at fixed positions: after four characters, before nine.
-    add(0, ".Lead", item_type::preset, "/1234.Lead.sorvexpr");
-    add(0, "CD", item_type::preset, "/5.ABCD.sorvexpr");
+    // Names the program does not give its files show the name the preset
+    // holds; every preset here holds "x".
+    add(0, "x", item_type::preset, "/1234.Lead.sorvexpr");
+    add(0, "x", item_type::preset, "/5.ABCD.sorvexpr");
     add(0, "BANKS", item_type::folder, "/BANKS");
     for (int bank = 0; bank < 4; ++bank) {
         const QString name = QStringLiteral("BANK ") + QChar('A' + bank);
@@ -100,11 +101,11 @@ QVector<row> expected_library(const QString& docs)
     add(0, "_under", item_type::mega_file, "/_under");
     // Presets beside a presets list make a mega file.
     add(0, "alpha", item_type::mega_file, "/alpha");
-    add(1, "ead", item_type::preset, "/alpha/ 7.Lead.sorvexpr");
-    add(1, "Lead", item_type::preset, "/alpha/+12.Lead.sorvexpr");
-    add(1, "00000001.x", item_type::preset, "/alpha/000000000001.x.sorvexpr");
+    add(1, "x", item_type::preset, "/alpha/ 7.Lead.sorvexpr");
+    add(1, "x", item_type::preset, "/alpha/+12.Lead.sorvexpr");
+    add(1, "x", item_type::preset, "/alpha/000000000001.x.sorvexpr");
     add(1, "", item_type::preset, "/alpha/005..sorvexpr");
-    add(1, "", item_type::preset, "/alpha/005.sorvexpr");
+    add(1, "x", item_type::preset, "/alpha/005.sorvexpr");
     add(1, "My.Pad", item_type::preset, "/alpha/017.My.Pad.sorvexpr");
     add(1, "inner", item_type::presets_list, "/alpha/inner");
     add(2, "In", item_type::preset, "/alpha/inner/063.In.sorvexpr");

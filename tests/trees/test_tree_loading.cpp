@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QThread>
@@ -372,6 +373,51 @@ private slots:
             int(list_helper::get_type(*library.topLevelItem(2))), int(item_type::presets_list));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(3))), int(item_type::bank));
         QCOMPARE(int(list_helper::get_type(*library.topLevelItem(7))), int(item_type::bank));
+    }
+
+    // Files named by other tools show the names their presets hold, in the
+    // working directory and in the library (whose scan runs in a worker);
+    // the program's own names are read from the name alone, as before.
+    void other_tools_file_names_show_the_presets_names()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        const QString set = docs + "/SET";
+        QVERIFY(make_bank_set(set, "S"));
+        const QString bank_a = set + "/BANK A/";
+        QVERIFY(QFile::remove(bank_a + "000.S000.sorvexpr"));
+        QVERIFY(write_preset_file(bank_a + "0.ABCDEFG.sorvexpr", 0, "ABCDEFG"));
+        QVERIFY(QFile::remove(bank_a + "001.S001.sorvexpr"));
+        QVERIFY(write_preset_file(bank_a + "0001.Lead.sorvexpr", 1, "Lead"));
+        QVERIFY(QFile::remove(bank_a + "002.S002.sorvexpr"));
+        QVERIFY(write_text_file(bank_a + "2.Broken.sorvexpr"));
+        const QMap<QString, QString> expected{{"0.ABCDEFG.sorvexpr", "ABCDEFG"},
+            {"0001.Lead.sorvexpr", "Lead"}, {"2.Broken.sorvexpr", "Broken"},
+            {"003.S003.sorvexpr", "S003"}};
+
+        QTreeWidget wd;
+        QCOMPARE(list_helper::insert_known_dir(wd, set, true), outcome::ok);
+        list_helper::path_scan scan;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&scan, docs] { scan = list_helper::scan_path(docs); }));
+        worker->start();
+        QVERIFY(worker->wait(20000));
+        QTreeWidget library;
+        list_helper::apply_on_root(library, scan);
+
+        for (QTreeWidget* tree : {&wd, &library}) {
+            QTreeWidgetItem* bank = item_at(*tree, {"SET", "BANK A"});
+            QVERIFY(bank);
+            QCOMPARE(bank->childCount(), 64);
+            QMap<QString, QString> shown;
+            for (int i = 0; i < bank->childCount(); ++i) {
+                const QString name
+                    = QFileInfo(list_helper::get_meta(*bank->child(i)).filePath).fileName();
+                if (expected.contains(name))
+                    shown.insert(name, bank->child(i)->text(0));
+            }
+            QCOMPARE(shown, expected);
+        }
     }
 
     void extra_folder_in_a_bank_set_data()

@@ -83,7 +83,8 @@ public:
             folder,
         };
         shape what = shape::nothing;
-        // Folder name, or the preset name taken from the file name.
+        // Folder name, or the preset's name as preset_helper::shown_name()
+        // gives it.
         QString text;
         QString path;
         // The kind the item stores: preset, or the inferred kind of a folder
@@ -170,7 +171,8 @@ public:
         const QString& name, const QString& path, const QString& dest_name, QTreeWidget& tree);
 
     // Folder work off the GUI thread. scan_path() reads the disk only
-    // (listings and file names, never a preset file) and returns a plain
+    // (listings and file names; a preset file only where its name is not
+    // the program's own, see preset_helper::shown_name()) and returns a plain
     // value; it is safe on any thread and keeps no state. The apply functions
     // make the items and must run on the GUI thread:
     //

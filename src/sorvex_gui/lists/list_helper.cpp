@@ -82,7 +82,7 @@ scanned_entry scan_entry(QString path, QStringView name, bool is_folder)
     if (is_folder) {
         entry.text = name.toString();
         scan_folder(entry, preset_dir::list_folder(entry.path));
-    } else if (auto preset_name = preset_helper::name_in_file_name(name)) {
+    } else if (auto preset_name = preset_helper::shown_name(entry.path, name)) {
         entry.what = scanned_entry::shape::preset_file;
         entry.text = std::move(*preset_name);
         entry.type = item_type::preset;
@@ -287,13 +287,13 @@ enums::dir_outcomes list_helper::insert_known_dir(
         bank_item->setSizeHint(0, item_size);
         QList<QTreeWidgetItem*> preset_items;
         for (const QFileInfo& file : listing(bank_path, QDir::Files | QDir::NoSymLinks)) {
-            const auto name = preset_helper::fast_read(file);
+            const QString path = child_path(bank_path, file.fileName());
+            const auto name = preset_helper::shown_name(path, file.fileName());
             if (!name) {
                 outcome = enums::dir_outcomes::preset_broken;
                 continue;
             }
-            preset_items.append(new_preset_item(QString::fromStdString(*name),
-                child_path(bank_path, file.fileName()), preset_flags));
+            preset_items.append(new_preset_item(*name, path, preset_flags));
             ++presets;
         }
         bank_item->addChildren(preset_items);
@@ -514,9 +514,11 @@ list_helper::batch_result list_helper::make_batch(QTreeWidget& tree)
             return batch_failure{i + 1, path, *error};
         proto::Preset& preset = std::get<proto::Preset>(read);
         // The item's text is the name unless the user has renamed the item.
-        // An item loaded from a file shows the name's file-name form, which
-        // may have lost characters ("/" made "_", a long name cut): as long
-        // as it shows that form, the preset keeps the name it holds.
+        // An item loaded from one of the program's own files shows the
+        // name's file-name form, which may have lost characters ("/" or "?"
+        // made "_", a long name cut): as long as it shows that form, the
+        // preset keeps the name it holds. One loaded from another tool's
+        // file shows the name it holds.
         const QString text = item.text(0);
         if (text != QString::fromStdString(preset.name())
             && text != preset_helper::name_part(preset.id(), preset.name()))

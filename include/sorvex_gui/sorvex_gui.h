@@ -125,6 +125,10 @@ private:
     // Serial port choice.
     std::optional<serial_port_entry> checkForPort();
     std::optional<std::tuple<serial_port_entry, QString>> checkForPortAndFile();
+    // A backup that never starts leaves no folder made for it: the one the
+    // backup dialog made (folder_made_for_backup) goes again, while it is
+    // still empty. A folder that was there before stays.
+    void drop_folder_made_for_backup();
 
     // Window events. The closing listeners are installed by closeEvent once
     // quitting during work is confirmed: the answer that is still handled
@@ -368,6 +372,10 @@ private:
     transfer_session session;
     // The running backup, written beside backupFolder until it is complete.
     std::unique_ptr<folder_replacement> backup_replacement;
+    // The folder that the backup dialog made for the backup being started;
+    // empty when it made none, and once that backup has started (its own
+    // endings then settle the folder).
+    QString folder_made_for_backup;
     // The folder whose earlier backup a backup cut off by the line's going
     // kept, for its time-out's box; empty when it kept none.
     QString cut_off_kept_in;

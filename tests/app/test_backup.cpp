@@ -218,6 +218,63 @@ private slots:
         QCOMPARE(hidden_entries(), QStringList{});
     }
 
+    void the_late_box_of_a_cut_off_backup_data()
+    {
+        QTest::addColumn<QString>("next"); // "SAVE" or "IMPORT"
+        QTest::addColumn<bool>("over_it"); // over the cut-off backup's folder
+        QTest::newRow("SAVE of another name") << "SAVE" << false;
+        QTest::newRow("SAVE over its folder") << "SAVE" << true;
+        QTest::newRow("IMPORT over its folder") << "IMPORT" << true;
+    }
+
+    // A backup over an earlier one is cut off by the instrument's going, and
+    // its time-out comes after a SAVE or an IMPORT: its box says that the
+    // earlier backup is kept only while it still is.
+    void the_late_box_of_a_cut_off_backup()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, over_it);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString folder = documents(name);
+        app_fixture::write_bank_set(folder, "OLD");
+        device->script_slot(10, reply::silence());
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        boxes.expect(expect().text(
+            "THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
+        QVERIFY(press_backup(11));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(box_of(QStringLiteral("ERROR|SORVEX DISCONNECTED")));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(boxes);
+
+        QTemporaryDir outside;
+        const QString source = outside.path() + QLatin1Char('/') + name;
+        if (next == QLatin1String("SAVE")) {
+            boxes.expect(name_set(over_it ? name : name + QStringLiteral("_saved")));
+            if (over_it)
+                boxes.expect(expect().title("WARNING"));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else {
+            app_fixture::write_bank_set(source, "NEW");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            boxes.expect(
+                expect().text("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"));
+            ui().button_browse->click();
+            folder_chooser::set_source({});
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(app_fixture::files_below(folder).size(), 256);
+        QCOMPARE(app_fixture::files_below(folder).first().contains(QLatin1String("OLD")), !over_it);
+
+        boxes.expect(
+            box_of(QStringLiteral("|ERROR BACKUP FAILED") + (over_it ? QString() : kept(name))));
+        QVERIFY(fire(backup_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
+    }
+
     void a_cut_off_backup_keeps_what_it_received_data()
     {
         QTest::addColumn<page>("on");

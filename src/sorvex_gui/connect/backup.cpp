@@ -204,8 +204,8 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
     // folder that received nothing is never made, rather than made, synced
     // and removed again.
     const bool kept = settle_failed_backup_folder();
-    const QString kept_in
-        = kept ? backupFolder->dirName() : (cut_off ? cut_off_kept_in : QString());
+    const QString kept_in = kept ? backupFolder->dirName()
+                                 : (cut_off ? QFileInfo(cut_off_kept_in).fileName() : QString());
     session.end();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);

@@ -92,6 +92,7 @@ bool sorvex_gui::on_button_backup_clicked()
         return false;
     }
     session.begin(transfer::editor_backup);
+    // From here the backup's own endings settle its folder.
     folder_made_for_backup.clear();
     backup_ungrey_editor_buttons(false);
     set_last_export_file(folder);

@@ -125,6 +125,10 @@ private:
     // Serial port choice.
     std::optional<serial_port_entry> checkForPort();
     std::optional<std::tuple<serial_port_entry, QString>> checkForPortAndFile();
+    // A backup that never starts leaves no folder made for it: the one the
+    // backup dialog made (folder_made_for_backup) goes again, while it is
+    // still empty. A folder that was there before stays.
+    void drop_folder_made_for_backup();
 
     // Window events. The closing listeners are installed by closeEvent once
     // quitting during work is confirmed: the answer that is still handled
@@ -238,11 +242,14 @@ private:
     bool working_directory_uses(const QString& folder);
     bool keep_working_directory_out_of(const QString& leaving);
     void point_working_directory_at(const QStringList& saved);
+    // What the last backups left the window saying about a folder of the
+    // library, once SAVE, IMPORT or delete has replaced or removed `folder`.
     // The device list offers the presets of the backup that filled it as
-    // that backup's files: once `folder`, which holds them or lies among
-    // them, has been replaced or removed, the list is its hidden skeleton
-    // again and offers nothing.
-    void device_list_folder_replaced(const QString& folder);
+    // that backup's files: when `folder` holds them or lies among them, the
+    // list is its hidden skeleton again and offers nothing. A cut-off
+    // backup's time-out no longer says that `folder` keeps its earlier
+    // backup.
+    void library_folder_replaced(const QString& folder);
     // Folder work that no slot waits for: a scan of the library whose items
     // are not made yet. (A save and an import wait for theirs.)
     bool folder_work_running() const { return library_scans_pending > 0; }
@@ -368,8 +375,13 @@ private:
     transfer_session session;
     // The running backup, written beside backupFolder until it is complete.
     std::unique_ptr<folder_replacement> backup_replacement;
+    // The folder that the backup dialog made for the backup being started;
+    // empty when it made none, and once that backup has started (its own
+    // endings then settle the folder).
+    QString folder_made_for_backup;
     // The folder whose earlier backup a backup cut off by the line's going
-    // kept, for its time-out's box; empty when it kept none.
+    // kept, for its time-out's box; empty when it kept none, or when that
+    // folder has been replaced since.
     QString cut_off_kept_in;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.

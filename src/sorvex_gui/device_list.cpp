@@ -8,6 +8,11 @@
 // backup, and offers nothing until the next backup fills it again. Keeping
 // copies of its presets instead would make the list show a backup that is no
 // longer in the library.
+//
+// A backup that the instrument's going cut off says, when its time-out comes,
+// that the folder it was writing keeps the earlier backup there. Once a SAVE
+// or an IMPORT has replaced that folder, it keeps no such thing, and the box
+// must not say it does.
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/contained_paths.h"
@@ -16,15 +21,27 @@
 
 #include <QTreeWidgetItemIterator>
 
-void sorvex_gui::device_list_folder_replaced(const QString& folder)
+namespace {
+
+// Whether replacing or removing `replaced` touches `folder`: it is that
+// folder, lies in it, or holds it.
+bool touches(const QString& replaced, const QString& folder)
 {
+    return contained_paths::at_or_below(folder, replaced)
+        || contained_paths::at_or_below(replaced, folder);
+}
+
+} // namespace
+
+void sorvex_gui::library_folder_replaced(const QString& folder)
+{
+    if (touches(folder, cut_off_kept_in))
+        cut_off_kept_in.clear();
     QTreeWidgetItem* set = ui->list_sorvex->topLevelItem(0);
     if (!set)
         return;
     // The folder the list's items lie in; empty before the first backup.
     const QString shown = lists::list_helper::get_meta(*set).filePath;
-    const bool touched = contained_paths::at_or_below(shown, folder)
-        || contained_paths::at_or_below(folder, shown);
-    if (touched)
+    if (touches(folder, shown))
         filler.reset(shown, QTreeWidgetItemIterator(ui->list_sorvex));
 }

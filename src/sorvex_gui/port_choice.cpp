@@ -72,6 +72,8 @@ std::optional<std::tuple<serial_port_entry, QString>> sorvex_gui::checkForPortAn
     backup_dialog dialog(last_combo_box, this, names);
     dialog.exec();
     const auto [accepted, port_name, folder_name] = dialog.get_res();
+    folder_made_for_backup
+        = dialog.made_folder() ? documentsFolder + QLatin1Char('/') + folder_name : QString();
     if (!accepted)
         return std::make_tuple(serial_port_entry{}, QString());
 #ifdef SORVEX_MACOS
@@ -83,12 +85,17 @@ std::optional<std::tuple<serial_port_entry, QString>> sorvex_gui::checkForPortAn
         last_combo_box = port_name;
 #endif
     if (!port) {
-        // No backup starts: the folder that the dialog made for it goes
-        // again, while it is still empty (rmdir takes nothing else, and no
-        // link).
-        if (dialog.made_folder())
-            QDir().rmdir(documentsFolder + QLatin1Char('/') + folder_name);
+        // No result, so no folder name for the caller to settle.
+        drop_folder_made_for_backup();
         return std::nullopt;
     }
     return std::make_tuple(*port, folder_name);
+}
+
+void sorvex_gui::drop_folder_made_for_backup()
+{
+    // rmdir takes an empty folder only, and never a link.
+    if (!folder_made_for_backup.isEmpty())
+        QDir().rmdir(folder_made_for_backup);
+    folder_made_for_backup.clear();
 }

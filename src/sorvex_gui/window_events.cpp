@@ -189,7 +189,7 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
 
     const auto outcome = contained_paths::remove_below(path, documentsFolder, as_folder);
     if (outcome != contained_paths::removal::refused)
-        device_list_folder_replaced(path);
+        library_folder_replaced(path);
     if (outcome != contained_paths::removal::removed) {
         qDebug() << "not removed:" << path;
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),

@@ -4,6 +4,7 @@
 // fail, what the instrument sends unasked, a preset that cannot be written,
 // and a backup after CANCEL. Built in both flavours.
 #include "full_disk.h"
+#include "set_fixture.h"
 #include "test_main.h"
 #include "window_test_base.h"
 
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -214,6 +216,63 @@ private slots:
             files_for(small_presets(), 10));
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SAVED"))).size(), 256);
         QCOMPARE(hidden_entries(), QStringList{});
+    }
+
+    void the_late_box_of_a_cut_off_backup_data()
+    {
+        QTest::addColumn<QString>("next"); // "SAVE" or "IMPORT"
+        QTest::addColumn<bool>("over_it"); // over the cut-off backup's folder
+        QTest::newRow("SAVE of another name") << "SAVE" << false;
+        QTest::newRow("SAVE over its folder") << "SAVE" << true;
+        QTest::newRow("IMPORT over its folder") << "IMPORT" << true;
+    }
+
+    // A backup over an earlier one is cut off by the instrument's going, and
+    // its time-out comes after a SAVE or an IMPORT: its box says that the
+    // earlier backup is kept only while it still is.
+    void the_late_box_of_a_cut_off_backup()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, over_it);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString folder = documents(name);
+        app_fixture::write_bank_set(folder, "OLD");
+        device->script_slot(10, reply::silence());
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        boxes.expect(expect().text(
+            "THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
+        QVERIFY(press_backup(11));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(box_of(QStringLiteral("ERROR|SORVEX DISCONNECTED")));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(boxes);
+
+        QTemporaryDir outside;
+        const QString source = outside.path() + QLatin1Char('/') + name;
+        if (next == QLatin1String("SAVE")) {
+            boxes.expect(name_set(over_it ? name : name + QStringLiteral("_saved")));
+            if (over_it)
+                boxes.expect(expect().title("WARNING"));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else {
+            app_fixture::write_bank_set(source, "NEW");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            boxes.expect(
+                expect().text("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"));
+            ui().button_browse->click();
+            folder_chooser::set_source({});
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(app_fixture::files_below(folder).size(), 256);
+        QCOMPARE(app_fixture::files_below(folder).first().contains(QLatin1String("OLD")), !over_it);
+
+        boxes.expect(
+            box_of(QStringLiteral("|ERROR BACKUP FAILED") + (over_it ? QString() : kept(name))));
+        QVERIFY(fire(backup_timer()));
+        SORVEX_VERIFY_MODALS(boxes);
     }
 
     void a_cut_off_backup_keeps_what_it_received_data()
@@ -966,8 +1025,9 @@ private slots:
     {
         QTest::addColumn<bool>("existing");
         QTest::addColumn<QString>("port"); // "emulator", "vanishing" or "broken"
-        QTest::addColumn<bool>("last_export");
-        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("last_export"); // the record names the folder
+        QTest::addColumn<bool>("stuck"); // a scratch folder beside it cannot be cleared
+        QTest::addColumn<QStringList>("boxes"); // "<folder>" stands for the folder's path
         QTest::addColumn<bool>("started"); // the backup began, and wrote its record
 
         const QString no_port = QStringLiteral("ERROR|SORVEX NOT CONNECTED!");
@@ -975,19 +1035,28 @@ private slots:
         const QString cannot_open = QStringLiteral("|ERROR BACKUP FAILED\nCANNOT OPEN "
                                                    "/nonexistent/sorvex-port\nNO SUCH FILE OR "
                                                    "DIRECTORY");
+        const QString cannot_write = QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE <folder>");
         QTest::newRow("NO to replacing the last export")
-            << true << "emulator" << true << QStringList() << false;
+            << true << "emulator" << true << false << QStringList() << false;
         QTest::newRow("port gone when OK is pressed")
-            << true << "vanishing" << false << QStringList{no_port} << false;
+            << true << "vanishing" << false << false << QStringList{no_port} << false;
         QTest::newRow("port gone when OK is pressed, new folder")
-            << false << "vanishing" << false << QStringList{no_port} << false;
+            << false << "vanishing" << false << false << QStringList{no_port} << false;
+        QTest::newRow("folder that cannot be written")
+            << true << "emulator" << false << true << QStringList{cannot_write} << false;
+        QTest::newRow("folder that cannot be written, new folder")
+            << false << "emulator" << false << true << QStringList{cannot_write} << false;
 #ifndef SORVEX_MACOS
         // The macOS flavour never takes a port by its name alone.
         QTest::newRow("port that does not open")
-            << true << "broken" << false
+            << true << "broken" << false << false
             << QStringList{cannot_open + kept(QStringLiteral("port_that_does_not_open"))} << true;
         QTest::newRow("port that does not open, new folder")
-            << false << "broken" << false << QStringList{cannot_open} << true;
+            << false << "broken" << false << false << QStringList{cannot_open} << true;
+        // The record names a folder that has gone since: no question, though
+        // the dialog has made the folder again by then.
+        QTest::newRow("last export gone, port that does not open")
+            << false << "broken" << true << false << QStringList{cannot_open} << true;
 #endif
     }
 
@@ -998,6 +1067,7 @@ private slots:
         QFETCH(bool, existing);
         QFETCH(QString, port);
         QFETCH(bool, last_export);
+        QFETCH(bool, stuck);
         QFETCH(QStringList, boxes);
         QFETCH(bool, started);
         const QString name
@@ -1005,6 +1075,22 @@ private slots:
         const QString folder = documents(name);
         if (existing)
             app_fixture::write_bank_set(folder, "OLD");
+        // What an earlier run left of its backup's scratch folder, in a bank
+        // folder whose file cannot be removed.
+        const QString scratch = app_fixture::documents_folder() + QStringLiteral("/.") + name
+            + QStringLiteral(".new");
+        QFile locked(scratch + QStringLiteral("/BANK A"));
+        const auto unlocked = qScopeGuard([&] {
+            locked.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir(scratch).removeRecursively();
+        });
+        std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+        if (stuck) {
+            app_fixture::write_bank_set(scratch, "LEFT", 1);
+            QVERIFY(locked.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+            QVERIFY(as_a_user->ok());
+        }
         const QStringList old_files = app_fixture::files_below(folder);
         const QString record
             = app_fixture::data_folder() + QStringLiteral("/drafts/last_export_file.txt");
@@ -1037,13 +1123,15 @@ private slots:
             seen.expect(expect().text(
                 QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
                     .arg(name)));
-        if (last_export)
+        if (last_export && existing)
             seen.expect(expect()
                             .text("THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? ")
                             .answer(modal_answer::no()));
         for (const QString& box : boxes)
-            seen.expect(box_of(box));
+            seen.expect(box_of(QString(box).replace(
+                QStringLiteral("<folder>"), QDir::toNativeSeparators(folder))));
         ui().button_backup->click();
+        as_a_user.reset();
         SORVEX_VERIFY_MODALS(seen);
 
         QCOMPARE(idle_problems(*window), QString());

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
@@ -65,6 +66,9 @@ bool sorvex_gui::on_button_backup_clicked()
     qDebug() << "file name after dialog" << folder_name;
     if (folder_name.isEmpty())
         return false;
+    // Whichever way the press ends before the backup starts, the folder that
+    // the dialog made for it does not stay.
+    const auto unless_started = qScopeGuard([this] { drop_folder_made_for_backup(); });
 
     QDir().mkpath(documentsFolder);
     const QString path = documentsFolder + QLatin1Char('/') + folder_name;
@@ -88,6 +92,8 @@ bool sorvex_gui::on_button_backup_clicked()
         return false;
     }
     session.begin(transfer::editor_backup);
+    // From here the backup's own endings settle its folder.
+    folder_made_for_backup.clear();
     backup_ungrey_editor_buttons(false);
     set_last_export_file(folder);
 
@@ -199,8 +205,8 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
     // folder that received nothing is never made, rather than made, synced
     // and removed again.
     const bool kept = settle_failed_backup_folder();
-    const QString kept_in
-        = kept ? backupFolder->dirName() : (cut_off ? cut_off_kept_in : QString());
+    const QString kept_in = kept ? backupFolder->dirName()
+                                 : (cut_off ? QFileInfo(cut_off_kept_in).fileName() : QString());
     session.end();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
@@ -227,7 +233,9 @@ bool sorvex_gui::do_you_care_for_last_export_import(QString path)
                 delete ui->list_pc->takeTopLevelItem(i);
         }
     };
-    if (get_last_export_file() == path) {
+    // A folder that the backup dialog has just made held no export: the
+    // record names one that has gone since.
+    if (path != folder_made_for_backup && get_last_export_file() == path) {
         abort = !message_box_executor_2choices(QString(),
             QStringLiteral("THIS WAS THE LAST EXPORT\nARE YOU SURE YOU WANT TO REPLACE IT? "),
             QString());

@@ -257,7 +257,7 @@ void sorvex_gui::settle_cut_off_backup()
     // may reset the counter, point backupFolder elsewhere or make its own
     // scratch folder beside this one's.
     const bool kept = settle_failed_backup_folder();
-    cut_off_kept_in = kept ? backupFolder->dirName() : QString();
+    cut_off_kept_in = kept ? backupFolder->absolutePath() : QString();
     // The presets the lists named were not kept.
     if (kept && !dated)
         show_kept_backup();

@@ -111,7 +111,7 @@ void sorvex_gui::on_button_save_clicked()
     // The set just written holds exactly what the working directory shows;
     // the files it showed may have been the replaced set's.
     point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
-    device_list_folder_replaced(target);
+    library_folder_replaced(target);
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
@@ -225,7 +225,7 @@ bool sorvex_gui::on_button_browse_clicked()
         return false;
     }
     if (copied->moved_in)
-        device_list_folder_replaced(target);
+        library_folder_replaced(target);
     if (replacing && copied->found_preset)
         qDebug() << "AFfter recursivley remove)";
     return true;

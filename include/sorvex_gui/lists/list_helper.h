@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sorvex_gui/common.h"
+#include "sorvex_gui/preset_dir.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QColor>
@@ -111,6 +112,18 @@ public:
         scanned_entry entry;
     };
 
+    // The result of scan_entry_of(): one entry of a folder, read again after
+    // it was written, and the folder's listing beside it, which tells where a
+    // scan of the whole folder would put the entry's item.
+    struct entry_scan {
+        QString folder;
+        QString name;
+        // folder + "/" + name.
+        path_scan scan;
+        // The folder's own entries, names only, in listing order.
+        preset_dir::listing listed;
+    };
+
     // The batch: position i holds the preset for slot i.
     using batch = std::array<proto::Preset, 256>;
     // The first preset that could not be read: its 1-based position, its path
@@ -195,6 +208,25 @@ public:
     static path_scan scan_path(const QString& path);
     static unsigned apply_on_root(QTreeWidget& tree, const path_scan& scan);
     static void apply_update(QTreeWidget& tree, const path_scan& scan);
+
+    // One entry written into a library of a thousand sets need not cost a
+    // scan of the thousand. scan_entry_of() reads the entry `name` of
+    // `folder` and the folder's listing (any thread); apply_entry() puts the
+    // entry's item into `tree`, which shows `folder` whole (the computer
+    // library and the documents folder), exactly where and as a scan of the
+    // whole folder would show it: in place of the item that stood for the
+    // entry, or where the name order puts it, or nowhere when the entry
+    // makes no item; the folder's own kind is inferred again.
+    //
+    // That holds only while the rest of the tree still shows what the folder
+    // holds. apply_entry() leaves the tree unchanged and returns false when
+    // it cannot tell: an item it shows is no longer listed, or out of the
+    // listing's order, or stands for no entry of the folder; the entry is not
+    // listed itself (gone, hidden, or named otherwise on disk); or an update
+    // of the tree is still making its items. The caller then scans the whole
+    // folder.
+    static entry_scan scan_entry_of(const QString& folder, const QString& name);
+    static bool apply_entry(QTreeWidget& tree, const entry_scan& written);
 
     // The working directory as the batch of 256 presets, or the first preset
     // that fails to read. Slots follow the order of the preset items, names

@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -314,14 +315,14 @@ void save_and_import_sizes(benchmark::internal::Benchmark* b)
     b->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
 
-// What the library shows once a set was written at `written`: the rescan
-// that SAVE and IMPORT wait for, and the deletion of the old items that
-// follows it between events.
-void show_written(QTreeWidget& library_tree, const QString& library, const QString&)
+// What the library shows once a set was written at `written`, as SAVE and
+// IMPORT bring it in step: the set alone read again and its item put in
+// place. False when the library could not follow the set so (the program
+// would rescan it whole).
+bool show_written(QTreeWidget& library_tree, const QString& library, const QString& written)
 {
-    list_helper::apply_update(library_tree, list_helper::scan_path(library));
-    while (lists::library_update::busy(library_tree))
-        QCoreApplication::processEvents();
+    return list_helper::apply_entry(
+        library_tree, list_helper::scan_entry_of(library, QFileInfo(written).fileName()));
 }
 
 // What SAVE does once the name is chosen: the batch, the set written into the
@@ -346,7 +347,10 @@ void save_set(benchmark::State& state)
             state.SkipWithError("the save failed");
             break;
         }
-        show_written(pc, library, target);
+        if (!show_written(pc, library, target)) {
+            state.SkipWithError("the library did not follow the set");
+            break;
+        }
     }
     folder_safety::remove_tree(target);
 }
@@ -368,7 +372,10 @@ void import_set(benchmark::State& state)
             state.SkipWithError("the import failed");
             break;
         }
-        show_written(pc, library, target);
+        if (!show_written(pc, library, target)) {
+            state.SkipWithError("the library did not follow the set");
+            break;
+        }
     }
     folder_safety::remove_tree(library + "/IMPORTED");
 }

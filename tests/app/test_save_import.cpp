@@ -228,6 +228,7 @@ private slots:
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
         QCOMPARE(items.size(), 256);
         items[70]->setText(0, QStringLiteral("RENAMED"));
+        add_behind_the_windows_back();
 
         QString label_at_box;
         modal_helper boxes;
@@ -267,9 +268,47 @@ private slots:
         QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
         QCOMPARE(state_of(elsewhere), elsewhere_before);
 
+        // Only the set written is read again.
         QTreeWidgetItem* in_library = lists::list_helper::find(target, *ui().list_pc);
         QVERIFY(in_library);
         QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
+        QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
+    }
+
+    void a_library_out_of_step_data()
+    {
+        QTest::addColumn<bool>("save"); // else an import
+        QTest::newRow("SAVE") << true;
+        QTest::newRow("IMPORT") << false;
+    }
+
+    // A library that no longer shows what the documents folder holds beside
+    // the set written cannot take the set alone: it is read again whole.
+    void a_library_out_of_step()
+    {
+        QFETCH(bool, save);
+        app_fixture::write_bank_set(documents() + "/GONE", "G");
+        access::rescan_library(*window);
+        QVERIFY(folder_safety::remove_tree(documents() + "/GONE"));
+        add_behind_the_windows_back();
+
+        modal_helper boxes;
+        if (save) {
+            boxes.expect(name_set("SETS"));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else {
+            const QString source = make_source("SETS");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            ui().button_browse->click();
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        const QStringList shown = top_level_texts(*ui().list_pc);
+        QVERIFY2(shown.contains("SETS") && shown.contains("ADDED") && !shown.contains("GONE"),
+            qPrintable(shown.join(", ")));
     }
 
     void a_crash_during_a_replacement_data()
@@ -448,6 +487,7 @@ private slots:
         QTest::addColumn<QStringList>("boxes"); // "title|text", in order
         QTest::addColumn<QString>("answer"); // to the replace question
         QTest::addColumn<QString>("result"); // "copied", "empty copy", "unchanged"
+        // The whole library read again; a copy moved in is read alone.
         QTest::addColumn<bool>("rescanned");
 
         const QStringList none;
@@ -464,13 +504,13 @@ private slots:
                                                << "unchanged" << true;
         QTest::newRow("a sibling named like the library and more")
             << "<library> 2" << false << none << ""
-            << "copied" << true;
+            << "copied" << false;
         QTest::newRow("a new folder") << "SETS" << false << none << ""
-                                      << "copied" << true;
+                                      << "copied" << false;
         QTest::newRow("an existing name, NO") << "SETS" << true << QStringList{replace} << "NO"
                                               << "unchanged" << true;
         QTest::newRow("an existing name, OK") << "SETS" << true << QStringList{replace} << "OK"
-                                              << "copied" << true;
+                                              << "copied" << false;
         QTest::newRow("no preset files") << "<no presets>" << false << none << ""
                                          << "empty copy" << false;
         QTest::newRow("no preset files, an existing name")

@@ -104,14 +104,10 @@ bool make_small_sets()
         && bench_library::write_set(outside_set());
 }
 
-// Lets the allocator finish with what was freed while the timing was paused.
-// glibc merges small freed blocks only once a larger block is asked for; left
-// alone, that merging would charge the deletion of one iteration's tree to
-// the next iteration.
-void settle_freed_memory()
-{
-    std::free(std::malloc(4096));
-}
+// Lets the allocator finish with what was freed while the timing was paused;
+// left alone, it would charge the deletion of one iteration's tree to the
+// next iteration.
+using bench_library::settle_freed_memory;
 
 // A library's tree is deleted whole between two iterations, which the
 // program never does while it runs: a rescan frees the old items below the
@@ -382,10 +378,10 @@ void import_set(benchmark::State& state)
 BENCHMARK(import_set)->Apply(save_and_import_sizes);
 
 // What a save or an import cannot beat: 256 files of a preset's size written
-// into four bank folders of a new folder in the library of 100 sets, each file
-// synced to disk, then the folders, deepest first, and the library folder
-// that holds the new one, with the system's plainest calls. The folder is
-// removed between iterations, untimed.
+// into four bank folders of a new folder in the library of 100 sets, then, as
+// the program does, each file synced to disk, then the folders, deepest
+// first, and the library folder that holds the new one; with the system's
+// plainest calls. The folder is removed between iterations, untimed.
 bool sync_path(const QByteArray& path, int flags)
 {
     const int fd = ::open(path.constData(), flags | O_CLOEXEC);
@@ -401,25 +397,28 @@ bool write_synced_set(const QByteArray& folder, const QByteArray& bytes)
     if (::mkdir(folder.constData(), 0777) != 0)
         return false;
     QByteArrayList banks;
+    QByteArrayList files;
     for (std::uint32_t id = 0; id < 256; ++id) {
         if (id % 64 == 0) {
             banks << folder + '/' + QFile::encodeName(preset_helper::bank_folder(id));
             if (::mkdir(banks.last().constData(), 0777) != 0)
                 return false;
         }
-        const QByteArray file = banks.last() + '/'
-            + QFile::encodeName(preset_helper::file_name(id, "P" + std::to_string(id)));
-        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        files << banks.last() + '/'
+                + QFile::encodeName(preset_helper::file_name(id, "P" + std::to_string(id)));
+        const int fd
+            = ::open(files.last().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             return false;
         const bool written
-            = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size()
-            && ::fsync(fd) == 0;
+            = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
         ::close(fd);
         if (!written)
             return false;
     }
     bool synced = true;
+    for (const QByteArray& file : files)
+        synced = sync_path(file, O_RDONLY) && synced;
     for (const QByteArray& bank : banks)
         synced = sync_path(bank, O_RDONLY | O_DIRECTORY) && synced;
     return sync_path(folder, O_RDONLY | O_DIRECTORY) && synced;

@@ -86,7 +86,9 @@ bool make_documents(const QString& documents, int sets)
 
 // Runs the event loop until `done` holds, and tells the longest step it took
 // meanwhile and when `done` came to hold. `start`, when given, runs in a step
-// of its own once the loop runs: the probe ticks on in the loops it opens.
+// of its own after the first tick, and the time is counted from that tick:
+// whatever was left to do from before is not the started work's. The probe
+// ticks on in the loops that `start` opens.
 struct step_watch {
     double longest_ms = 0;
     double until_ms = 0;
@@ -95,11 +97,18 @@ struct step_watch {
     {
         QElapsedTimer clock;
         qint64 last_tick = 0;
+        bool started = !start;
         QEventLoop loop;
         QTimer probe;
         probe.setInterval(0);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            if (!started) {
+                started = true;
+                clock.start();
+                QTimer::singleShot(0, &loop, start);
+                return;
+            }
             longest_ms = std::max(longest_ms, double(now - last_tick) / 1e6);
             last_tick = now;
             if (done())
@@ -107,8 +116,6 @@ struct step_watch {
         });
         clock.start();
         probe.start();
-        if (start)
-            QTimer::singleShot(0, &loop, start);
         loop.exec();
         until_ms = double(last_tick) / 1e6;
     }
@@ -138,6 +145,9 @@ std::optional<step_watch> press(Ui::sorvex& ui, QPushButton& button,
     sorvex_test::modal_helper boxes(60000);
     for (const sorvex_test::expected_box& box : expected)
         boxes.expect(box);
+    // The rescan before deleted the old library's items: what the allocator
+    // does with them is its cost, not the press's.
+    bench_library::settle_freed_memory();
     bool returned = false;
     const step_watch watched(
         [&] { return returned && button.isEnabled() && !lists::library_update::busy(*ui.list_pc); },

@@ -390,6 +390,14 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::newRow("another entry gone behind the tree's back") << "MIDDLE"
                                                                    << "Zeta gone";
+        QTest::newRow("a set added behind the tree's back") << "MIDDLE"
+                                                            << "a set added";
+        QTest::newRow("a preset file added behind the tree's back") << "MIDDLE"
+                                                                    << "a preset file added";
+        QTest::newRow("a file put into an empty folder") << "MIDDLE"
+                                                         << "empty filled";
+        QTest::newRow("the last entry gone") << "MIDDLE"
+                                             << "last gone";
         QTest::newRow("the entry gone, no set written") << "BANKS"
                                                         << "entry gone";
         QTest::newRow("the entry renamed by case, as a disk that ignores case replaces it")
@@ -427,6 +435,14 @@ private slots:
             QVERIFY(make_bank_set(path, "N"));
         if (change == "Zeta gone")
             QVERIFY(QDir(docs + "/Zeta").removeRecursively());
+        if (change == "a set added")
+            QVERIFY(make_bank_set(docs + "/ADDED", "A"));
+        if (change == "a preset file added")
+            QVERIFY(write_preset_file(docs + "/001.Added.sorvexpr", 1, "x"));
+        if (change == "empty filled")
+            QVERIFY(write_text_file(docs + "/empty/readme.txt"));
+        if (change == "last gone")
+            QVERIFY(QDir(docs + QString::fromUtf8("/\uff01full")).removeRecursively());
         int done = 0;
         if (change == "an update pending")
             start_update(tree, docs, done);

@@ -219,12 +219,15 @@ public:
     // makes no item; the folder's own kind is inferred again.
     //
     // That holds only while the rest of the tree still shows what the folder
-    // holds. apply_entry() leaves the tree unchanged and returns false when
-    // it cannot tell: an item it shows is no longer listed, or out of the
-    // listing's order, or stands for no entry of the folder; the entry is not
-    // listed itself (gone, hidden, or named otherwise on disk); or an update
-    // of the tree is still making its items. The caller then scans the whole
-    // folder.
+    // holds, which is checked as far as the listing tells: apply_entry()
+    // leaves the tree unchanged and returns false when an item it shows is
+    // no longer listed, or out of the listing's order, or stands for no entry
+    // of the folder; when an entry it does not show would make an item (a
+    // preset file, or a folder that holds anything); when the entry is not
+    // listed itself (gone, hidden, or named otherwise on disk); or when an
+    // update of the tree is still making its items. The caller then scans
+    // the whole folder. What changed inside the folders that items show is
+    // not seen.
     static entry_scan scan_entry_of(const QString& folder, const QString& name);
     static bool apply_entry(QTreeWidget& tree, const entry_scan& written);
 

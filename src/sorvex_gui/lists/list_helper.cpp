@@ -504,9 +504,19 @@ bool list_helper::apply_entry(QTreeWidget& tree, const entry_scan& written)
     if (std::none_of(listed.entries.cbegin(), listed.entries.cend(), named))
         return false;
 
-    // Every item the tree shows must stand for an entry of the listing, in
-    // the listing's order: then the items are what a scan of the folder
-    // would show, and the entry's item goes where the order puts it.
+    // The tree must show what a scan of the folder would show, the entry
+    // aside: an item for each entry that makes one, in the listing's order,
+    // and nothing else. Then the entry's item goes where the order puts it.
+    // Whether an entry the tree does not show makes no item is seen from its
+    // name, or, for a folder, from whether it holds anything: rarely needed.
+    const auto makes_no_item = [&](const preset_dir::listing::entry& entry) {
+        const QStringView name = listed.name(entry);
+        if (name == QStringView(written.name))
+            return true;
+        if (!entry.is_folder)
+            return !preset_helper::name_in_file_name(name);
+        return !preset_dir::list_folder(child_path(written.folder, name)).has_visible_entries;
+    };
     QTreeWidgetItem& root = *tree.invisibleRootItem();
     const int count = root.childCount();
     const QString prefix = written.folder + QLatin1Char('/');
@@ -521,8 +531,10 @@ bool list_helper::apply_entry(QTreeWidget& tree, const entry_scan& written)
         if (!meta.filePath.startsWith(prefix))
             return false;
         const QStringView name = QStringView(meta.filePath).mid(prefix.size());
-        while (next != listed.entries.cend() && listed.name(*next) != name)
-            ++next;
+        for (; next != listed.entries.cend() && listed.name(*next) != name; ++next) {
+            if (!makes_no_item(*next))
+                return false;
+        }
         if (next == listed.entries.cend())
             return false;
         ++next;
@@ -535,6 +547,8 @@ bool list_helper::apply_entry(QTreeWidget& tree, const entry_scan& written)
             place = row;
         kind = kinds.sync(meta.type);
     }
+    if (!std::all_of(next, listed.entries.cend(), makes_no_item))
+        return false;
 
     QList<QTreeWidgetItem*> made = library_update::make_items(&written.scan.entry, 1);
     if (replaced >= 0) {

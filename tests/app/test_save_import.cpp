@@ -135,11 +135,19 @@ class test_save_import : public window_test_base {
         return bytes;
     }
 
-    // A folder the library shows only once it has been rescanned.
+    // A preset added to a folder that the library shows, which shows it only
+    // once the library has been read again whole.
     void add_behind_the_windows_back()
     {
-        QVERIFY(write_file(documents() + "/ADDED/000.X.sorvexpr", "x"));
-        QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
+        QVERIFY(write_file(documents() + "/SHOWN/001.B.sorvexpr", "b"));
+        QVERIFY(!read_again_whole());
+    }
+
+    bool read_again_whole()
+    {
+        const QTreeWidgetItem* shown
+            = lists::list_helper::find(documents() + "/SHOWN", *ui().list_pc);
+        return shown && shown->childCount() == 2;
     }
 
 public:
@@ -150,9 +158,9 @@ public:
 
 private slots:
     // One window for all cases (its first start seeds the library, which
-    // takes a while); each case begins with only the seeded sets in the
-    // library, no scratch folder and an empty library tree, so that whatever
-    // the tree shows afterwards was put there by a rescan.
+    // takes a while); each case begins with only the seeded sets and a
+    // folder "SHOWN" of one preset in the library, which the library shows,
+    // and no scratch folder.
     void init()
     {
         window_test_base::init();
@@ -164,7 +172,8 @@ private slots:
             if (entry != "FACTORY" && entry != "INITIAL")
                 QVERIFY(folder_safety::remove_tree(folder.filePath(entry)));
         }
-        ui().list_pc->clear();
+        QVERIFY(write_file(documents() + "/SHOWN/000.A.sorvexpr", "a"));
+        access::rescan_library(*window);
         ui().label->setText(QStringLiteral(" "));
         show_in_working_directory(documents() + "/FACTORY");
     }
@@ -272,14 +281,17 @@ private slots:
         QTreeWidgetItem* in_library = lists::list_helper::find(target, *ui().list_pc);
         QVERIFY(in_library);
         QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
-        QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
+        QVERIFY(!read_again_whole());
     }
 
     void a_library_out_of_step_data()
     {
         QTest::addColumn<bool>("save"); // else an import
-        QTest::newRow("SAVE") << true;
-        QTest::newRow("IMPORT") << false;
+        QTest::addColumn<QString>("behind"); // the set "GONE" or "ADDED"
+        QTest::newRow("SAVE, a set gone") << true << "GONE";
+        QTest::newRow("SAVE, a set added") << true << "ADDED";
+        QTest::newRow("IMPORT, a set gone") << false << "GONE";
+        QTest::newRow("IMPORT, a set added") << false << "ADDED";
     }
 
     // A library that no longer shows what the documents folder holds beside
@@ -287,9 +299,15 @@ private slots:
     void a_library_out_of_step()
     {
         QFETCH(bool, save);
-        app_fixture::write_bank_set(documents() + "/GONE", "G");
-        access::rescan_library(*window);
-        QVERIFY(folder_safety::remove_tree(documents() + "/GONE"));
+        QFETCH(QString, behind);
+        const QString set = documents() + '/' + behind;
+        if (behind == "GONE") {
+            app_fixture::write_bank_set(set, "G");
+            access::rescan_library(*window);
+            QVERIFY(folder_safety::remove_tree(set));
+        } else {
+            app_fixture::write_bank_set(set, "A");
+        }
         add_behind_the_windows_back();
 
         modal_helper boxes;
@@ -306,8 +324,9 @@ private slots:
         SORVEX_VERIFY_MODALS(boxes);
         QTRY_COMPARE(idle_problems(*window), QString());
 
+        QVERIFY(read_again_whole());
         const QStringList shown = top_level_texts(*ui().list_pc);
-        QVERIFY2(shown.contains("SETS") && shown.contains("ADDED") && !shown.contains("GONE"),
+        QVERIFY2(shown.contains("SETS") && shown.contains(behind) == (behind == "ADDED"),
             qPrintable(shown.join(", ")));
     }
 
@@ -648,8 +667,7 @@ private slots:
         else
             QCOMPARE(after, with_folder(before, name, copy_of_source(result == "copied")));
         QCOMPARE(after.keys().filter(QRegularExpression("^\\.")), QStringList());
-        const QStringList shown = top_level_texts(*ui().list_pc);
-        QCOMPARE(shown.contains("ADDED"), rescanned);
+        QCOMPARE(read_again_whole(), rescanned);
         if (result == "copied")
             QVERIFY(lists::list_helper::find(target, *ui().list_pc));
     }

@@ -100,9 +100,12 @@ std::optional<lists::list_helper::entry_scan> sorvex_gui::write_in_worker(
 void sorvex_gui::show_written(
     QPointer<QThread>& slot, const lists::list_helper::entry_scan& written)
 {
-    // The backup filler's item may be the one replaced.
+    // A backup names the items of its folder in the library as its presets
+    // arrive: until a rescan replaces them, they show what it received, which
+    // its folder may no longer hold (a backup cut off keeps an earlier one).
+    const bool backup_named_items = filler_pc.folder_item() != nullptr;
     parent_on_pc = nullptr;
-    if (!lists::list_helper::apply_entry(*ui->list_pc, written)) {
+    if (backup_named_items || !lists::list_helper::apply_entry(*ui->list_pc, written)) {
         rescan_and_wait(slot);
         return;
     }

@@ -239,8 +239,9 @@ private:
     std::optional<lists::list_helper::entry_scan> write_in_worker(
         QPointer<QThread>& slot, const QString& name, std::function<bool()> write);
     // Shows the set read again in the library, in place of the item of the
-    // one it replaced, or, when the library cannot follow the change so,
-    // rescans it whole (rescan_and_wait).
+    // one it replaced (list_helper::apply_entry). When the library cannot
+    // follow the change so, or a backup has named items of it, rescans it
+    // whole (rescan_and_wait).
     void show_written(QPointer<QThread>& slot, const lists::list_helper::entry_scan& written);
     // The working directory keeps the presets the user arranged: whether it
     // shows presets of `folder`; keeping them in the drafts before `leaving`

@@ -1,3 +1,4 @@
+// The replacements of fsync() and fdatasync() that sync_log.h describes.
 #include "sync_log.h"
 
 #include <QFile>

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace bench_library {
@@ -61,6 +62,17 @@ inline QString libraries_folder(const QString& scratch)
 inline QString library_path(const QString& folder, int sets)
 {
     return folder + QStringLiteral("/%1/Sorvex Preset Manager").arg(sets);
+}
+
+// Lets the allocator finish with the items of a library deleted before:
+// glibc merges small freed blocks only once a larger block is asked for, which
+// at a thousand sets takes some tens of milliseconds of whichever step asks
+// next. Through a volatile pointer: a compiler may drop a block that is freed
+// unused, and the request with it.
+inline void settle_freed_memory()
+{
+    void* volatile block = std::malloc(4096);
+    std::free(block);
 }
 
 } // namespace bench_library

@@ -12,6 +12,11 @@
 // every page of memory it touches for the first time (see it with
 // --benchmark_min_warmup_time=0). Nor does either size hand its memory back
 // to the system between iterations (see keep_freed_memory()).
+//
+// Saving and importing a set run into libraries of 2 (a first start), 100
+// and 1,000 sets (save_set/2, ..., import_set/1000), beside
+// synced_write_floor, the cost of writing and syncing a set's files with the
+// system's plainest calls: the work itself, without the program.
 #include "bench_library.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/library_update.h"
@@ -25,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,11 +41,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -96,14 +104,10 @@ bool make_small_sets()
         && bench_library::write_set(outside_set());
 }
 
-// Lets the allocator finish with what was freed while the timing was paused.
-// glibc merges small freed blocks only once a larger block is asked for; left
-// alone, that merging would charge the deletion of one iteration's tree to
-// the next iteration.
-void settle_freed_memory()
-{
-    std::free(std::malloc(4096));
-}
+// Lets the allocator finish with what was freed while the timing was paused;
+// left alone, it would charge the deletion of one iteration's tree to the
+// next iteration.
+using bench_library::settle_freed_memory;
 
 // A library's tree is deleted whole between two iterations, which the
 // program never does while it runs: a rescan frees the old items below the
@@ -295,24 +299,31 @@ void make_batch(benchmark::State& state)
 }
 BENCHMARK(make_batch)->Unit(benchmark::kMillisecond);
 
-// The library the save and the import rescan: 0 for the small one, 1 for the
-// one of 100 sets.
+// The library that a save or an import of bench_library::write_set's set
+// goes into: the two sets of a first start, or a library of 100 or 1,000.
 QString library_for(const benchmark::State& state)
 {
-    return state.range(0) == 0 ? small_documents() : library(100);
+    return state.range(0) == 2 ? small_documents() : library(state);
 }
 
-// The rescan that SAVE and IMPORT wait for, and the deletion of the old
-// items that follows it between events.
-void rescan(QTreeWidget& library_tree, const QString& library)
+void save_and_import_sizes(benchmark::internal::Benchmark* b)
 {
-    list_helper::apply_update(library_tree, list_helper::scan_path(library));
-    while (lists::library_update::busy(library_tree))
-        QCoreApplication::processEvents();
+    b->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
+
+// What the library shows once a set was written at `written`, as SAVE and
+// IMPORT bring it in step: the set alone read again and its item put in
+// place. False when the library could not follow the set so (the program
+// would rescan it whole).
+bool show_written(QTreeWidget& library_tree, const QString& library, const QString& written)
+{
+    return list_helper::apply_entry(
+        library_tree, list_helper::scan_entry_of(library, QFileInfo(written).fileName()));
 }
 
 // What SAVE does once the name is chosen: the batch, the set written into the
-// scratch folder and moved in place of the one of that name, and the rescan.
+// scratch folder and moved in place of the one of that name, and the library
+// brought in step.
 void save_set(benchmark::State& state)
 {
     const QString library = library_for(state);
@@ -332,15 +343,18 @@ void save_set(benchmark::State& state)
             state.SkipWithError("the save failed");
             break;
         }
-        rescan(pc, library);
+        if (!show_written(pc, library, target)) {
+            state.SkipWithError("the library did not follow the set");
+            break;
+        }
     }
     folder_safety::remove_tree(target);
 }
-BENCHMARK(save_set)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_set)->Apply(save_and_import_sizes);
 
 // What IMPORT does once the folder is chosen (from the second run on, over
 // the copy of the run before): the decision, the copy into the library's
-// scratch folder, the move in place, and the rescan.
+// scratch folder, the move in place, and the library brought in step.
 void import_set(benchmark::State& state)
 {
     const QString library = library_for(state);
@@ -348,16 +362,90 @@ void import_set(benchmark::State& state)
     list_helper::insert_all_on_root(pc, library);
     for (auto _ : state) {
         const auto decision = preset_sets::decide_import(outside_set(), library);
-        const auto copied = preset_sets::import_copy(outside_set(), library + '/' + decision.name);
+        const QString target = library + '/' + decision.name;
+        const auto copied = preset_sets::import_copy(outside_set(), target);
         if (!copied.found_preset || !copied.failures.isEmpty() || !copied.moved_in) {
             state.SkipWithError("the import failed");
             break;
         }
-        rescan(pc, library);
+        if (!show_written(pc, library, target)) {
+            state.SkipWithError("the library did not follow the set");
+            break;
+        }
     }
     folder_safety::remove_tree(library + "/IMPORTED");
 }
-BENCHMARK(import_set)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(import_set)->Apply(save_and_import_sizes);
+
+// What a save or an import cannot beat: 256 files of a preset's size written
+// into four bank folders of a new folder in the library of 100 sets, then, as
+// the program does, each file synced to disk, then the folders, deepest
+// first, and the library folder that holds the new one; with the system's
+// plainest calls. The folder is removed between iterations, untimed.
+bool sync_path(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool write_synced_set(const QByteArray& folder, const QByteArray& bytes)
+{
+    if (::mkdir(folder.constData(), 0777) != 0)
+        return false;
+    QByteArrayList banks;
+    QByteArrayList files;
+    for (std::uint32_t id = 0; id < 256; ++id) {
+        if (id % 64 == 0) {
+            banks << folder + '/' + QFile::encodeName(preset_helper::bank_folder(id));
+            if (::mkdir(banks.last().constData(), 0777) != 0)
+                return false;
+        }
+        files << banks.last() + '/'
+                + QFile::encodeName(preset_helper::file_name(id, "P" + std::to_string(id)));
+        const int fd
+            = ::open(files.last().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        const bool written
+            = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        if (!written)
+            return false;
+    }
+    bool synced = true;
+    for (const QByteArray& file : files)
+        synced = sync_path(file, O_RDONLY) && synced;
+    for (const QByteArray& bank : banks)
+        synced = sync_path(bank, O_RDONLY | O_DIRECTORY) && synced;
+    return sync_path(folder, O_RDONLY | O_DIRECTORY) && synced;
+}
+
+void synced_write_floor(benchmark::State& state)
+{
+    const QString parent = library(100);
+    const QString folder = parent + "/.floor";
+    proto::Preset preset;
+    preset.set_id(255);
+    preset.set_name("P255");
+    preset.set_legato(true);
+    const QByteArray bytes = preset_helper::preset_to_byteArray(preset);
+    for (auto _ : state) {
+        if (!write_synced_set(QFile::encodeName(folder), bytes)
+            || !sync_path(QFile::encodeName(parent), O_RDONLY | O_DIRECTORY)) {
+            state.SkipWithError("the set could not be written");
+            break;
+        }
+        state.PauseTiming();
+        folder_safety::remove_tree(folder);
+        state.ResumeTiming();
+    }
+    folder_safety::remove_tree(folder);
+}
+BENCHMARK(synced_write_floor)->Unit(benchmark::kMillisecond);
 
 // Each batch logs one line per preset; with SORVEX_BENCH_LOG set the log is
 // written (to stderr) as the program does, otherwise it is dropped.

@@ -6,26 +6,32 @@
 // Copying preset folders by name: what the first start seeds into the
 // documents folder and what an import brings in. Only the disk; no widgets,
 // so a worker thread may run it.
+//
+// A copy made into a scratch folder is left in the system's cache: the
+// replacement that swaps it in syncs it whole before (folder_replacement),
+// each file once.
 
 // Copies the preset files of `source` (recognised by name alone; regular
 // files only, links resolved), keeping its sub-folders that have entries,
-// into destination + "/" + the source's own name. True when a preset file was
-// met and its copy attempted; nothing is made for a source without entries.
+// into destination + "/" + the source's own name, and syncs the copy. True
+// when a preset file was met and its copy attempted; nothing is made for a
+// source without entries.
 // When `failures` is given, every folder that could not be listed or made and
 // every preset file that could not be copied is added to it (a file already
 // at the destination is kept, which is no failure).
 bool copy_preset_folder(
     const QString& source, const QString& destination, QStringList* failures = nullptr);
 
-// As copy_preset_folder, into `destination` itself, which must exist.
+// As copy_preset_folder, into `destination` itself, which must exist; the
+// copy is not synced.
 bool copy_presets(
     const QString& source, const QString& destination, QStringList* failures = nullptr);
 
 // Whether the folder at `path` cannot be listed: it would list as empty.
 bool unreadable_folder(const QString& path);
 
-// The recursive step of copy_preset_folder: copies into `destination` itself.
-// Never replaces an existing file. Sets `found_preset` when it meets a preset
-// file.
+// The recursive step of copy_preset_folder: copies into `destination` itself,
+// without syncing. Never replaces an existing file, nor writes through a link.
+// Sets `found_preset` when it meets a preset file.
 void cp_dir_recursive_step(
     QString source, QString destination, bool& found_preset, QStringList* failures = nullptr);

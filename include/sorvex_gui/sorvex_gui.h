@@ -7,6 +7,7 @@
 #include "sorvex_gui/connect/writer.h"
 #include "sorvex_gui/info_box.h"
 #include "sorvex_gui/lists/list_fill.h"
+#include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/message_box.h"
 
 #include <QByteArray>
@@ -230,11 +231,22 @@ private:
     // `wait`, returns only then; otherwise the editor controls are enabled
     // again when it has.
     void rescan_library(bool wait);
-    // Runs `first` (when given) in a new worker thread kept in `slot`, then,
-    // unless it returned false, the scan of the documents folder, and waits;
-    // the scan replaces the library's items. The editor controls stay
+    // Scans the documents folder in a new worker thread kept in `slot`, and
+    // waits; the scan replaces the library's items. The editor controls stay
     // disabled until the calling slot has returned to the event loop.
-    void rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first = {});
+    void rescan_and_wait(QPointer<QThread>& slot);
+    // SAVE and IMPORT write one set: `write` runs in a new worker thread kept
+    // in `slot` and, when it returns true, the set `name` of the documents
+    // folder is read again there, which is returned. Meanwhile the window
+    // keeps painting, and the clicks and keys that come wait until the press
+    // has returned; the caller holds the editor controls.
+    std::optional<lists::list_helper::entry_scan> write_in_worker(
+        QPointer<QThread>& slot, const QString& name, std::function<bool()> write);
+    // Shows the set read again in the library, in place of the item of the
+    // one it replaced (list_helper::apply_entry). When the library cannot
+    // follow the change so, or a backup has named items of it, rescans it
+    // whole (rescan_and_wait).
+    void show_written(QPointer<QThread>& slot, const lists::list_helper::entry_scan& written);
     // The working directory keeps the presets the user arranged: whether it
     // shows presets of `folder`; keeping them in the drafts before `leaving`
     // is replaced or removed (false, after a box, when they could not be:

@@ -1,5 +1,6 @@
 #include "sorvex_gui/folder_copy.h"
 
+#include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QDebug>
@@ -9,6 +10,9 @@
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -23,6 +27,55 @@ void note_failure(QStringList* failures, const QString& path)
 {
     if (failures)
         failures->append(path);
+}
+
+// Opens `file` for reading only when it is a regular file, a link resolved:
+// opening a pipe would wait for a writer that never comes, and a device is no
+// preset. Checked on what was opened, which may have changed since it was
+// listed.
+bool open_regular(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+#else
+    const int fd
+        = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#endif
+}
+
+// Copies the regular file `from` to `to`, a new file; an existing file or
+// link at `to` stays as it was, and nothing follows a link there. The copy
+// is not synced: whoever makes a copy syncs it whole, each file once. False
+// when nothing was copied (no half-written copy is left).
+bool copy_file(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!open_regular(source))
+        return false;
+    QFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool copied = true;
+    while (copied && !source.atEnd()) {
+        const QByteArray block = source.read(64 * 1024);
+        copied = source.error() == QFileDevice::NoError && copy.write(block) == block.size();
+    }
+    copied = copied && copy.flush();
+    copy.close();
+    if (!copied || copy.error() != QFileDevice::NoError) {
+        copy.remove();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -65,14 +118,12 @@ void cp_dir_recursive_step(
     const auto files
         = from.entryInfoList({QStringLiteral("*.sorvexpr")}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo& file : files) {
-        // Regular files only, links resolved: reading a pipe would wait for
-        // a writer that never comes, and a device is no preset.
+        // Regular files only, links resolved (see open_regular()).
         if (!preset_helper::fast_read(file) || !file.isFile())
             continue;
         found_preset = true;
-        // QFile::copy never overwrites: an existing file stays as it was.
         const QString copy = destination + QLatin1Char('/') + file.fileName();
-        if (!QFile::copy(file.filePath(), copy) && !QFileInfo::exists(copy))
+        if (!copy_file(file.filePath(), copy) && !QFileInfo::exists(copy))
             note_failure(failures, copy);
     }
 }
@@ -103,5 +154,9 @@ bool copy_preset_folder(const QString& source, const QString& destination, QStri
         note_failure(failures, target);
         return false;
     }
-    return copy_presets(source, target, failures);
+    const bool found_preset = copy_presets(source, target, failures);
+    // Copied straight into its place, the copy is synced here.
+    if (!folder_safety::sync_tree(target))
+        qWarning().noquote() << "cannot sync" << target;
+    return found_preset;
 }

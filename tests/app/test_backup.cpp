@@ -397,6 +397,53 @@ private slots:
         }
     }
 
+    void a_save_shows_the_folder_of_a_backup_cut_off_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown"); // the library showed a set there before
+        QTest::newRow("a new folder") << "CUT NEW" << false;
+        QTest::newRow("a folder the library shows") << "CUT SHOWN" << true;
+    }
+
+    // The save that ends a backup cut off settles its folder: the library
+    // then shows that folder as it is on disk, not what the backup named in
+    // it before the line went.
+    void a_save_shows_the_folder_of_a_backup_cut_off()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        const QString folder = documents(name);
+        if (shown) {
+            app_fixture::write_bank_set(folder, "OLD");
+            access::rescan_library(*window);
+        }
+        device->script_slot(10, reply::silence());
+        modal_helper boxes;
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
+        if (shown)
+            boxes.expect(expect().text(
+                "THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"));
+        QVERIFY(press_backup(11));
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(expect().title("ERROR").text("SORVEX DISCONNECTED"));
+        emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
+        SORVEX_VERIFY_MODALS(boxes);
+
+        boxes.expect(name_set("SAVED " + name));
+        boxes.expect(expect().text("SAVE COMPLETED"));
+        ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QTreeWidgetItem* bank_a = lists::list_helper::find(folder + "/BANK A", *ui().list_pc);
+        QVERIFY(bank_a);
+        QCOMPARE(bank_a->childCount(), shown ? 64 : 10);
+        for (int slot = 0; slot < bank_a->childCount(); ++slot)
+            QVERIFY(!bank_a->child(slot)->isHidden());
+        if (shown)
+            QCOMPARE(bank_a->child(0)->text(0), QStringLiteral("OLD0"));
+    }
+
     // The main road: 256 presets with awkward names into a new folder, then
     // again into the same folder, which the library shows by then.
     void full_backup_and_again()

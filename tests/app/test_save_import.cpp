@@ -135,11 +135,19 @@ class test_save_import : public window_test_base {
         return bytes;
     }
 
-    // A folder the library shows only once it has been rescanned.
+    // A preset added to a folder that the library shows, which shows it only
+    // once the library has been read again whole.
     void add_behind_the_windows_back()
     {
-        QVERIFY(write_file(documents() + "/ADDED/000.X.sorvexpr", "x"));
-        QVERIFY(!top_level_texts(*ui().list_pc).contains("ADDED"));
+        QVERIFY(write_file(documents() + "/SHOWN/001.B.sorvexpr", "b"));
+        QVERIFY(!read_again_whole());
+    }
+
+    bool read_again_whole()
+    {
+        const QTreeWidgetItem* shown
+            = lists::list_helper::find(documents() + "/SHOWN", *ui().list_pc);
+        return shown && shown->childCount() == 2;
     }
 
 public:
@@ -150,9 +158,9 @@ public:
 
 private slots:
     // One window for all cases (its first start seeds the library, which
-    // takes a while); each case begins with only the seeded sets in the
-    // library, no scratch folder and an empty library tree, so that whatever
-    // the tree shows afterwards was put there by a rescan.
+    // takes a while); each case begins with only the seeded sets and a
+    // folder "SHOWN" of one preset in the library, which the library shows,
+    // and no scratch folder.
     void init()
     {
         window_test_base::init();
@@ -164,7 +172,8 @@ private slots:
             if (entry != "FACTORY" && entry != "INITIAL")
                 QVERIFY(folder_safety::remove_tree(folder.filePath(entry)));
         }
-        ui().list_pc->clear();
+        QVERIFY(write_file(documents() + "/SHOWN/000.A.sorvexpr", "a"));
+        access::rescan_library(*window);
         ui().label->setText(QStringLiteral(" "));
         show_in_working_directory(documents() + "/FACTORY");
     }
@@ -228,6 +237,7 @@ private slots:
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
         QCOMPARE(items.size(), 256);
         items[70]->setText(0, QStringLiteral("RENAMED"));
+        add_behind_the_windows_back();
 
         QString label_at_box;
         modal_helper boxes;
@@ -267,9 +277,57 @@ private slots:
         QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
         QCOMPARE(state_of(elsewhere), elsewhere_before);
 
+        // Only the set written is read again.
         QTreeWidgetItem* in_library = lists::list_helper::find(target, *ui().list_pc);
         QVERIFY(in_library);
         QCOMPARE(lists::list_helper::get_type(*in_library), item_type::folder);
+        QVERIFY(!read_again_whole());
+    }
+
+    void a_library_out_of_step_data()
+    {
+        QTest::addColumn<bool>("save"); // else an import
+        QTest::addColumn<QString>("behind"); // the set "GONE" or "ADDED"
+        QTest::newRow("SAVE, a set gone") << true << "GONE";
+        QTest::newRow("SAVE, a set added") << true << "ADDED";
+        QTest::newRow("IMPORT, a set gone") << false << "GONE";
+        QTest::newRow("IMPORT, a set added") << false << "ADDED";
+    }
+
+    // A library that no longer shows what the documents folder holds beside
+    // the set written cannot take the set alone: it is read again whole.
+    void a_library_out_of_step()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, behind);
+        const QString set = documents() + '/' + behind;
+        if (behind == "GONE") {
+            app_fixture::write_bank_set(set, "G");
+            access::rescan_library(*window);
+            QVERIFY(folder_safety::remove_tree(set));
+        } else {
+            app_fixture::write_bank_set(set, "A");
+        }
+        add_behind_the_windows_back();
+
+        modal_helper boxes;
+        if (save) {
+            boxes.expect(name_set("SETS"));
+            boxes.expect(expect().text("SAVE COMPLETED"));
+            ui().button_save->click();
+        } else {
+            const QString source = make_source("SETS");
+            folder_chooser::set_source(
+                [source](QWidget*, const QString&, const QString&) { return source; });
+            ui().button_browse->click();
+        }
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QVERIFY(read_again_whole());
+        const QStringList shown = top_level_texts(*ui().list_pc);
+        QVERIFY2(shown.contains("SETS") && shown.contains(behind) == (behind == "ADDED"),
+            qPrintable(shown.join(", ")));
     }
 
     void a_crash_during_a_replacement_data()
@@ -571,6 +629,7 @@ private slots:
         QTest::addColumn<QStringList>("boxes"); // "title|text", in order
         QTest::addColumn<QString>("answer"); // to the replace question
         QTest::addColumn<QString>("result"); // "copied", "empty copy", "unchanged"
+        // The whole library read again; a copy moved in is read alone.
         QTest::addColumn<bool>("rescanned");
 
         const QStringList none;
@@ -587,13 +646,13 @@ private slots:
                                                << "unchanged" << true;
         QTest::newRow("a sibling named like the library and more")
             << "<library> 2" << false << none << ""
-            << "copied" << true;
+            << "copied" << false;
         QTest::newRow("a new folder") << "SETS" << false << none << ""
-                                      << "copied" << true;
+                                      << "copied" << false;
         QTest::newRow("an existing name, NO") << "SETS" << true << QStringList{replace} << "NO"
                                               << "unchanged" << true;
         QTest::newRow("an existing name, OK") << "SETS" << true << QStringList{replace} << "OK"
-                                              << "copied" << true;
+                                              << "copied" << false;
         // Refused before the question: neither is a set to replace.
         QTest::newRow("a link of that name in the library")
             << "<over a link>" << false
@@ -757,8 +816,7 @@ private slots:
         else
             QCOMPARE(after, with_folder(before, name, copy_of_source(result == "copied")));
         QCOMPARE(after.keys().filter(QRegularExpression("^\\.")), QStringList());
-        const QStringList shown = top_level_texts(*ui().list_pc);
-        QCOMPARE(shown.contains("ADDED"), rescanned);
+        QCOMPARE(read_again_whole(), rescanned);
         if (result == "copied")
             QVERIFY(lists::list_helper::find(target, *ui().list_pc));
     }

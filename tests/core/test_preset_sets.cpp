@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "full_disk.h"
 #include "set_fixture.h"
+#include "sync_log.h"
 #include "test_files.h"
 #include "test_main.h"
 
@@ -297,6 +298,72 @@ private slots:
             expected.insert("001.B.sorvexpr", "preset b");
         }
         QCOMPARE(state_of(target), expected);
+    }
+
+    void sets_reach_the_disk_once_data()
+    {
+        QTest::addColumn<QString>("how"); // "save", "import"
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("a set saved") << "save" << false;
+        QTest::newRow("a set saved over another") << "save" << true;
+        QTest::newRow("a folder imported") << "import" << false;
+        QTest::newRow("a folder imported over another") << "import" << true;
+    }
+
+    // Each file of the new set is synced once, while still in the scratch
+    // folder beside the set's place; then its folders, the scratch folder
+    // after everything in it; then, once the set has taken its place, the
+    // folder that holds it.
+    void sets_reach_the_disk_once()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        // As the system names the paths it syncs.
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const QString documents = root + "/lib";
+        const QString target = documents + "/SETS";
+        const QString scratch = documents + "/.SETS.new";
+        QVERIFY(QDir().mkpath(documents));
+        if (existing)
+            app_fixture::write_bank_set(target, "OLD");
+
+        QStringList written; // below the set
+        QStringList folders;
+        QStringList synced;
+        if (how == "save") {
+            std::vector<proto::Preset> presets;
+            for (std::uint32_t id = 0; id < 256; ++id) {
+                presets.push_back(app_fixture::make_preset(id, "NEW" + std::to_string(id)));
+                written << preset_helper::bank_folder(id) + '/'
+                        + preset_helper::file_name(id, presets.back().name());
+            }
+            folders = preset_helper::bank_folders();
+            sorvex_test::sync_log log;
+            QVERIFY(write_bank_set(presets.data(), presets.size(), target));
+            synced = log.paths();
+        } else {
+            const QString chosen = root + "/stick/SETS";
+            QVERIFY(write_file(chosen + "/notes/readme.txt"));
+            written
+                = QStringList{"BANK A/000.A.sorvexpr", "BANK A/001.B.sorvexpr", "002.C.sorvexpr"};
+            for (const QString& file : written)
+                QVERIFY(write_file(chosen + '/' + file, file.toUtf8()));
+            folders = QStringList{"BANK A", "notes"};
+            sorvex_test::sync_log log;
+            QVERIFY(import_copy(chosen, target).moved_in);
+            synced = log.paths();
+        }
+
+        QVERIFY2(synced.size() >= 2, qPrintable(synced.join('\n')));
+        QCOMPARE(synced.takeLast(), documents);
+        QCOMPARE(synced.takeLast(), scratch);
+        QStringList expected;
+        for (const QString& entry : written + folders)
+            expected << scratch + '/' + entry;
+        expected.sort();
+        synced.sort();
+        QCOMPARE(synced, expected);
     }
 };
 

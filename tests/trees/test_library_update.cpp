@@ -1,6 +1,7 @@
 // The computer library must show what lies in the documents folder, in the
 // same items and the same order however it was filled: at start-up, by a
-// rescan, or a slice at a time between events.
+// rescan, a slice at a time between events, or one entry at a time after a
+// set was written.
 #include "test_main.h"
 #include "tree_fixture.h"
 
@@ -114,6 +115,42 @@ QVector<row> expected_library(const QString& docs)
     list_of_one(QString::fromUtf8("/\U0001f3b9keys"), "/000.K.sorvexpr", "K");
     list_of_one(QString::fromUtf8("/\uff01full"), "/000.F.sorvexpr", "F");
     return rows;
+}
+
+// Writes `what` at `path`, in place of whatever was there: "a bank set", "a
+// bank", "two presets", "a text file only", "an empty folder", "a preset
+// file".
+bool write_entry(const QString& path, const QString& what)
+{
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    if (what == "a bank set")
+        return make_bank_set(path, "N");
+    if (what == "a bank")
+        return make_presets_folder(path, 64, 192, "D");
+    if (what == "two presets")
+        return make_presets_folder(path, 2, 7, "T");
+    if (what == "a text file only")
+        return QDir().mkpath(path) && write_text_file(path + "/readme.txt");
+    if (what == "an empty folder")
+        return QDir().mkpath(path);
+    return what == "a preset file" && write_preset_file(path, 0, "x");
+}
+
+// A documents folder of three banks, which a fourth makes a bank set.
+bool make_three_banks(const QString& docs)
+{
+    for (const char letter : {'A', 'B', 'C'}) {
+        if (!make_presets_folder(docs + "/BANK " + letter, 64, 0, QString(letter)))
+            return false;
+    }
+    return true;
+}
+
+// The tree, the root item's kind and path included.
+QVector<row> with_root(QTreeWidget& tree)
+{
+    return snapshot(*tree.invisibleRootItem());
 }
 
 // Each entry's name, with a "/" after a folder's.
@@ -291,6 +328,130 @@ private slots:
         const QVector<row> without_zeta = snapshot(library);
         QVERIFY(QTest::qWaitFor([&] { return done == 1; }));
         QCOMPARE(snapshot(library), without_zeta);
+    }
+
+    void one_entry_data()
+    {
+        QTest::addColumn<QString>("library"); // "every rule", "three banks"
+        QTest::addColumn<QString>("name"); // the entry written
+        QTest::addColumn<QString>("written"); // see write_entry()
+        const auto row = [](const char* what, const QString& name, const QString& written,
+                             const QString& library = QStringLiteral("every rule")) {
+            QTest::newRow(what) << library << name << written;
+        };
+        row("a new set before every entry", "  FIRST", "a bank set");
+        row("a new set in the middle", "MIDDLE", "a bank set");
+        row("a new set after every entry", QString::fromUtf8("\uff5elast"), "a bank set");
+        row("a set replaced", "BANKS", "a bank set");
+        row("the first entry replaced", " SPACE", "a bank set");
+        row("the last entry replaced", QString::fromUtf8("\uff01full"), "a bank set");
+        row("a name beyond 16 bits replaced", QString::fromUtf8("\U0001f3b9keys"), "two presets");
+        row("a folder of every kind replaced", "alpha", "a bank set");
+        row("a bank replaced by two presets", "Zeta", "two presets");
+        row("a name that differs by case only", "banks", "a bank set");
+        row("an accented name without its accent", "e-accent", "a bank set");
+        row("an accented name with the accent apart", QString::fromUtf8("e\u0301-accent"),
+            "a bank set");
+        row("an empty folder that gets a set", "empty", "a bank set");
+        row("a folder that becomes empty", "_under", "an empty folder");
+        row("a folder of a text file", "MIDDLE", "a text file only");
+        row("a preset file", "000.New.sorvexpr", "a preset file");
+        row("a fourth bank beside three", "BANK D", "a bank", "three banks");
+    }
+
+    // The tree after one entry was written and read again is the tree that
+    // a scan of the whole folder gives, to the kind of the folder itself.
+    void one_entry()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        const QString folder = tmp->path() + "/three banks";
+        const QString shown_folder = library == "three banks" ? folder : docs;
+        if (library == "three banks")
+            QVERIFY(make_three_banks(folder));
+        QTreeWidget tree;
+        list_helper::insert_all_on_root(tree, shown_folder);
+
+        QVERIFY(write_entry(shown_folder + '/' + name, written));
+        QVERIFY(list_helper::apply_entry(tree, list_helper::scan_entry_of(shown_folder, name)));
+
+        QTreeWidget rescanned;
+        list_helper::insert_all_on_root(rescanned, shown_folder);
+        const QVector<row> shown = with_root(tree);
+        const QVector<row> expected = with_root(rescanned);
+        QVERIFY2(shown == expected,
+            qPrintable("shown:\n" + describe(shown) + "\nexpected:\n" + describe(expected)));
+    }
+
+    void whole_folder_needed_data()
+    {
+        QTest::addColumn<QString>("name"); // the entry read again
+        // What happened, beside a bank set written at `name`:
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another entry gone behind the tree's back") << "MIDDLE"
+                                                                   << "Zeta gone";
+        QTest::newRow("a set added behind the tree's back") << "MIDDLE"
+                                                            << "a set added";
+        QTest::newRow("a preset file added behind the tree's back") << "MIDDLE"
+                                                                    << "a preset file added";
+        QTest::newRow("a file put into an empty folder") << "MIDDLE"
+                                                         << "empty filled";
+        QTest::newRow("the last entry gone") << "MIDDLE"
+                                             << "last gone";
+        QTest::newRow("the entry gone, no set written") << "BANKS"
+                                                        << "entry gone";
+        QTest::newRow("the entry renamed by case, as a disk that ignores case replaces it")
+            << "banks"
+            << "BANKS renamed";
+        QTest::newRow("the entry hidden") << ".MIDDLE"
+                                          << "";
+        QTest::newRow("the entry never written") << "MIDDLE"
+                                                 << "no set written";
+        QTest::newRow("the entry a link") << "MIDDLE"
+                                          << "a link written";
+        QTest::newRow("a tree that shows another folder") << "MIDDLE"
+                                                          << "the tree shows BANKS";
+        QTest::newRow("an update still making items") << "MIDDLE"
+                                                      << "an update pending";
+    }
+
+    // Where the tree no longer shows what the folder holds beside the entry,
+    // or cannot tell, nothing changes: the whole folder must be scanned.
+    void whole_folder_needed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, change);
+        QTreeWidget tree;
+        list_helper::insert_all_on_root(
+            tree, change == "the tree shows BANKS" ? docs + "/BANKS" : docs);
+        const QString path = docs + '/' + name;
+        if (change == "entry gone")
+            QVERIFY(QDir(path).removeRecursively());
+        else if (change == "BANKS renamed")
+            QVERIFY(QDir().rename(docs + "/BANKS", path));
+        else if (change == "a link written")
+            QVERIFY(QFile::link(docs + "/BANKS", path));
+        else if (change != "no set written")
+            QVERIFY(make_bank_set(path, "N"));
+        if (change == "Zeta gone")
+            QVERIFY(QDir(docs + "/Zeta").removeRecursively());
+        if (change == "a set added")
+            QVERIFY(make_bank_set(docs + "/ADDED", "A"));
+        if (change == "a preset file added")
+            QVERIFY(write_preset_file(docs + "/001.Added.sorvexpr", 1, "x"));
+        if (change == "empty filled")
+            QVERIFY(write_text_file(docs + "/empty/readme.txt"));
+        if (change == "last gone")
+            QVERIFY(QDir(docs + QString::fromUtf8("/\uff01full")).removeRecursively());
+        int done = 0;
+        if (change == "an update pending")
+            start_update(tree, docs, done);
+        const QVector<row> before = with_root(tree);
+
+        QVERIFY(!list_helper::apply_entry(tree, list_helper::scan_entry_of(docs, name)));
+        QCOMPARE(with_root(tree), before);
+        QCOMPARE(done, 0);
     }
 
     // Closing the window drops an update with its tree, before it has shown

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sorvex_gui/common.h"
+#include "sorvex_gui/preset_dir.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QColor>
@@ -112,6 +113,18 @@ public:
         scanned_entry entry;
     };
 
+    // The result of scan_entry_of(): one entry of a folder, read again after
+    // it was written, and the folder's listing beside it, which tells where a
+    // scan of the whole folder would put the entry's item.
+    struct entry_scan {
+        QString folder;
+        QString name;
+        // folder + "/" + name.
+        path_scan scan;
+        // The folder's own entries, names only, in listing order.
+        preset_dir::listing listed;
+    };
+
     // The batch: position i holds the preset for slot i.
     using batch = std::array<proto::Preset, 256>;
     // The first preset that could not be read: its 1-based position, its path
@@ -197,6 +210,28 @@ public:
     static path_scan scan_path(const QString& path);
     static unsigned apply_on_root(QTreeWidget& tree, const path_scan& scan);
     static void apply_update(QTreeWidget& tree, const path_scan& scan);
+
+    // One entry written into a library of a thousand sets need not cost a
+    // scan of the thousand. scan_entry_of() reads the entry `name` of
+    // `folder` and the folder's listing (any thread); apply_entry() puts the
+    // entry's item into `tree`, which shows `folder` whole (the computer
+    // library and the documents folder), exactly where and as a scan of the
+    // whole folder would show it: in place of the item that stood for the
+    // entry, or where the name order puts it, or nowhere when the entry
+    // makes no item; the folder's own kind is inferred again.
+    //
+    // That holds only while the rest of the tree still shows what the folder
+    // holds, which is checked as far as the listing tells: apply_entry()
+    // leaves the tree unchanged and returns false when an item it shows is
+    // no longer listed, or out of the listing's order, or stands for no entry
+    // of the folder; when an entry it does not show would make an item (a
+    // preset file, or a folder that holds anything); when the entry is not
+    // listed itself (gone, hidden, or named otherwise on disk); or when an
+    // update of the tree is still making its items. The caller then scans
+    // the whole folder. What changed inside the folders that items show is
+    // not seen.
+    static entry_scan scan_entry_of(const QString& folder, const QString& name);
+    static bool apply_entry(QTreeWidget& tree, const entry_scan& written);
 
     // The working directory as the batch of 256 presets, or the first preset
     // that fails to read. Slots follow the order of the preset items, names

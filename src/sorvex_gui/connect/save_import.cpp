@@ -1,6 +1,8 @@
 // The editor page's SAVE (the working directory as a new set in the documents
 // folder) and IMPORT (a folder from elsewhere copied into it). Neither talks
-// to the instrument; both end with the library rescanned.
+// to the instrument; both end with the library showing the set written, which
+// alone is read again: in a library of a thousand sets, a rescan of the whole
+// would cost more than the set itself.
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/folder_chooser.h"
@@ -13,7 +15,10 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -25,6 +30,17 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// Holds the editor controls from now until the press that holds them has
+// returned to the event loop: the boxes it opens meanwhile, and its wait for
+// the disk, run event loops of their own, in which the controls stay held.
+auto held_controls(QObject& window, std::function<void(bool)> enable)
+{
+    enable(false);
+    return qScopeGuard([&window, enable = std::move(enable)] {
+        QTimer::singleShot(0, &window, [enable] { enable(true); });
+    });
+}
+
 } // namespace
 
 bool sorvex_gui::cp_dir(QString source, QString destination)
@@ -32,14 +48,11 @@ bool sorvex_gui::cp_dir(QString source, QString destination)
     return copy_preset_folder(source, destination);
 }
 
-void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> first)
+void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot)
 {
-    auto scan = std::make_shared<std::optional<lists::list_helper::path_scan>>();
-    std::unique_ptr<QThread> owned(
-        QThread::create([scan, first = std::move(first), folder = documentsFolder] {
-            if (!first || first())
-                *scan = lists::list_helper::scan_path(folder);
-        }));
+    auto scan = std::make_shared<lists::list_helper::path_scan>();
+    std::unique_ptr<QThread> owned(QThread::create(
+        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
     ungrey_editor_buttons(false);
     QThread* thread = owned.release();
     thread->setParent(this);
@@ -52,11 +65,50 @@ void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot, std::function<bool()> 
     slot = thread;
     thread->start();
     thread->wait();
-    if (!*scan)
-        return;
     // The rescan replaces every item of the library, a backup folder's too.
     parent_on_pc = nullptr;
-    lists::list_helper::apply_update(*ui->list_pc, **scan);
+    lists::list_helper::apply_update(*ui->list_pc, *scan);
+    ui->list_pc->repaint();
+}
+
+std::optional<lists::list_helper::entry_scan> sorvex_gui::write_in_worker(
+    QPointer<QThread>& slot, const QString& name, std::function<bool()> write)
+{
+    auto written = std::make_shared<std::optional<lists::list_helper::entry_scan>>();
+    std::unique_ptr<QThread> owned(
+        QThread::create([written, write = std::move(write), folder = documentsFolder, name] {
+            if (write())
+                *written = lists::list_helper::scan_entry_of(folder, name);
+        }));
+    QThread* thread = owned.release();
+    thread->setParent(this);
+    slot = thread;
+    // Writing and syncing a set takes longer than the window may stand
+    // still. Its loop goes on, without the user's input, which waits until
+    // the press has returned: nothing the user does can overtake the set.
+    QEventLoop waiting;
+    connect(thread, &QThread::finished, &waiting, &QEventLoop::quit);
+    thread->start();
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    // A quitting application leaves every loop at once: the set is still
+    // complete or not there before anything else happens.
+    thread->wait();
+    thread->deleteLater();
+    return std::move(*written);
+}
+
+void sorvex_gui::show_written(
+    QPointer<QThread>& slot, const lists::list_helper::entry_scan& written)
+{
+    // A backup names the items of its folder in the library as its presets
+    // arrive: until a rescan replaces them, they show what it received, which
+    // its folder may no longer hold (a backup cut off keeps an earlier one).
+    const bool backup_named_items = filler_pc.folder_item() != nullptr;
+    parent_on_pc = nullptr;
+    if (backup_named_items || !lists::list_helper::apply_entry(*ui->list_pc, written)) {
+        rescan_and_wait(slot);
+        return;
+    }
     ui->list_pc->repaint();
 }
 
@@ -106,7 +158,14 @@ void sorvex_gui::on_button_save_clicked()
     // Written beside the set it replaces, on the same disk, which goes only
     // once the new one is complete and on disk in its place.
     qDebug() << "Save a batch" << target;
-    if (!save_a_batch(batch, target))
+    const auto held = held_controls(*this, [this](bool enable) { ungrey_editor_buttons(enable); });
+    backupFolder = std::make_unique<QDir>(target);
+    // The worker is waited for: the batch outlives it.
+    const auto written = write_in_worker(
+        worker, QFileInfo(target).fileName(), [&batch, folder = backupFolder->absolutePath()] {
+            return preset_sets::write_bank_set(batch.data(), batch.size(), folder);
+        });
+    if (!written)
         return fail(QStringLiteral("CANNOT WRITE ") + native(target));
     // The set just written holds exactly what the working directory shows;
     // the files it showed may have been the replaced set's.
@@ -115,7 +174,7 @@ void sorvex_gui::on_button_save_clicked()
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();
     ui->label->setText(QString());
-    rescan_and_wait(worker);
+    show_written(worker, *written);
 }
 
 bool sorvex_gui::on_button_browse_clicked()
@@ -194,11 +253,14 @@ bool sorvex_gui::on_button_browse_clicked()
         return false;
     // The copy is made beside the library and replaces the folder there only
     // once complete, so a failing copy leaves the library as it was.
+    const auto held = held_controls(*this, [this](bool enable) { ungrey_editor_buttons(enable); });
     auto copied = std::make_shared<preset_sets::import_result>();
-    rescan_and_wait(worker2, [copied, chosen, target] {
+    const auto written = write_in_worker(worker2, decision.name, [copied, chosen, target] {
         *copied = preset_sets::import_copy(chosen, target);
         return copied->found_preset && copied->moved_in;
     });
+    if (written)
+        show_written(worker2, *written);
 
     if (!copied->failures.isEmpty()) {
         QString why = QStringLiteral("CANNOT COPY ") + native(copied->failures.first());

@@ -478,6 +478,96 @@ void list_helper::update_path(QTreeWidget& tree, const QString& path)
     apply_update(tree, scan_path(path));
 }
 
+list_helper::entry_scan list_helper::scan_entry_of(const QString& folder, const QString& name)
+{
+    entry_scan written;
+    written.folder = folder;
+    written.name = name;
+    written.scan = scan_path(child_path(folder, name));
+    // Listed after the entry was read: an entry that the listing holds
+    // existed at least until then.
+    written.listed = preset_dir::list_folder(folder);
+    return written;
+}
+
+bool list_helper::apply_entry(QTreeWidget& tree, const entry_scan& written)
+{
+    qDebug().noquote() << written.scan.path;
+    // A pending update shows other items soon, from a scan that may have
+    // missed the entry.
+    if (library_update::pending(tree))
+        return false;
+    const preset_dir::listing& listed = written.listed;
+    const auto named = [&](const preset_dir::listing::entry& entry) {
+        return listed.name(entry) == QStringView(written.name);
+    };
+    if (std::none_of(listed.entries.cbegin(), listed.entries.cend(), named))
+        return false;
+
+    // The tree must show what a scan of the folder would show, the entry
+    // aside: an item for each entry that makes one, in the listing's order,
+    // and nothing else. Then the entry's item goes where the order puts it.
+    // Whether an entry the tree does not show makes no item is seen from its
+    // name, or, for a folder, from whether it holds anything: rarely needed.
+    const auto makes_no_item = [&](const preset_dir::listing::entry& entry) {
+        const QStringView name = listed.name(entry);
+        if (name == QStringView(written.name))
+            return true;
+        if (!entry.is_folder)
+            return !preset_helper::name_in_file_name(name);
+        return !preset_dir::list_folder(child_path(written.folder, name)).has_visible_entries;
+    };
+    QTreeWidgetItem& root = *tree.invisibleRootItem();
+    const int count = root.childCount();
+    const QString prefix = written.folder + QLatin1Char('/');
+    auto next = listed.entries.cbegin();
+    int place = count;
+    int replaced = -1;
+    inferer kinds;
+    // A folder whose entries make no item at all.
+    item_type kind = item_type::mega_file;
+    for (int row = 0; row < count; ++row) {
+        const meta_data meta = get_meta(*root.child(row));
+        if (!meta.filePath.startsWith(prefix))
+            return false;
+        const QStringView name = QStringView(meta.filePath).mid(prefix.size());
+        for (; next != listed.entries.cend() && listed.name(*next) != name; ++next) {
+            if (!makes_no_item(*next))
+                return false;
+        }
+        if (next == listed.entries.cend())
+            return false;
+        ++next;
+        const int order = name.compare(QStringView(written.name));
+        if (order == 0) {
+            replaced = row;
+            continue;
+        }
+        if (order > 0 && place == count)
+            place = row;
+        kind = kinds.sync(meta.type);
+    }
+    if (!std::all_of(next, listed.entries.cend(), makes_no_item))
+        return false;
+
+    QList<QTreeWidgetItem*> made = library_update::make_items(&written.scan.entry, 1);
+    if (replaced >= 0) {
+        place = replaced;
+        delete root.takeChild(replaced);
+    }
+    if (!made.isEmpty()) {
+        root.insertChild(place, made.first());
+        kind = kinds.sync(written.scan.entry.reported());
+    }
+    // As a scan of the folder stores its kind on the root item.
+    scanned_entry folder;
+    folder.path = written.folder;
+    folder.type = kind;
+    folder.listed_any = true;
+    store_inferred_kind(root, folder);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The batch and the repairs
 

@@ -405,9 +405,10 @@ private slots:
         QTest::newRow("a folder the library shows") << "CUT SHOWN" << true;
     }
 
-    // The save that ends a backup cut off settles its folder: the library
-    // then shows that folder as it is on disk, not what the backup named in
-    // it before the line went.
+    // A save while a cut-off backup awaits its time-out: the library then
+    // shows the backup's folder as it is on disk (what the backup received,
+    // or the earlier backup it kept), not what the backup named in it before
+    // the line went.
     void a_save_shows_the_folder_of_a_backup_cut_off()
     {
         QFETCH(QString, name);
@@ -432,6 +433,10 @@ private slots:
         boxes.expect(name_set("SAVED " + name));
         boxes.expect(expect().text("SAVE COMPLETED"));
         ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")
+            + (shown ? "\nTHE EARLIER BACKUP IN " + name + " IS KEPT" : QString())));
+        QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(boxes);
         QTRY_COMPARE(idle_problems(*window), QString());
 

@@ -443,9 +443,9 @@ private slots:
         QTest::newRow("IMPORT of a folder of its name without presets") << "import nothing" << true;
     }
 
-    // A backup into SHOWN fills the device list; the working directory shows
-    // SHOWN with its first two presets, both named INIT, swapped. Whatever
-    // then replaces or removes SHOWN, or part of it, the device list offers
+    // A backup into HELD fills the device list; the working directory shows
+    // HELD with its first two presets, both named INIT, swapped. Whatever
+    // then replaces or removes HELD, or part of it, the device list offers
     // only what the instrument held: a drag from it brings the instrument's
     // own preset, or it offers nothing at all. SEND then sends exactly the
     // working directory.
@@ -457,11 +457,11 @@ private slots:
         presets[0].set_name("INIT");
         presets[1].set_name("INIT");
         device->set_presets(presets);
-        const QString set = documents() + "/SHOWN";
+        const QString set = documents() + "/HELD";
         // No case asks whether to replace the last export.
         QFile::remove(app_fixture::data_folder() + "/drafts/last_export_file.txt");
         modal_helper boxes(30000);
-        boxes.expect(expect().kind("backup_dialog").answer(name_backup("SHOWN")));
+        boxes.expect(expect().kind("backup_dialog").answer(name_backup("HELD")));
         boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
         ui().button_backup->click();
         SORVEX_VERIFY_MODALS(boxes);
@@ -478,14 +478,14 @@ private slots:
         QCOMPARE(arranged.size(), 256);
 
         const QString kept = "\nTHE WORKING DIRECTORY KEEPS ITS PRESETS";
-        const QString source = outside.path() + "/SHOWN";
+        const QString source = outside.path() + "/HELD";
         QDir(source).removeRecursively();
         if (how == "save" || how == "save elsewhere") {
             const bool over = how == "save";
-            boxes.expect(name_set(over ? "SHOWN" : "ELSEWHERE"));
+            boxes.expect(name_set(over ? "HELD" : "ELSEWHERE"));
             if (over)
                 boxes.expect(expect().title("WARNING").text(
-                    "THE FOLDER SHOWN ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"
+                    "THE FOLDER HELD ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"
                     + kept));
             boxes.expect(expect().text("SAVE COMPLETED"));
             ui().button_save->click();

@@ -168,6 +168,16 @@ class test_backup : public window_test_base {
 
     // The folder a backup on `on` writes: `name` in the documents folder, or
     // the dated folder of a_minute.
+    // A folder name for the running row: its tag, without what a folder
+    // name had better not hold.
+    static QString row_name()
+    {
+        return QString::fromLatin1(QTest::currentDataTag())
+            .replace(' ', '_')
+            .remove(',')
+            .remove('\'');
+    }
+
     static QString folder_of(page on, const QString& name)
     {
         return on == page::editor ? documents(name) : dated(a_minute_name);
@@ -234,7 +244,7 @@ private slots:
     {
         QFETCH(QString, next);
         QFETCH(bool, over_it);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString name = row_name();
         const QString folder = documents(name);
         app_fixture::write_bank_set(folder, "OLD");
         device->script_slot(10, reply::silence());
@@ -299,10 +309,7 @@ private slots:
         const auto presets = small_presets();
         device->script_slot(received, reply::silence());
         start_on(on);
-        const QString name = QString::fromLatin1(QTest::currentDataTag())
-                                 .replace(' ', '_')
-                                 .remove(',')
-                                 .remove('\'');
+        const QString name = row_name();
         const QString folder = folder_of(on, name);
 
         modal_helper seen(30000);
@@ -715,10 +722,7 @@ private slots:
         }
         script.apply(*device);
         start_on(on);
-        const QString name = QString::fromLatin1(QTest::currentDataTag())
-                                 .replace(' ', '_')
-                                 .remove(',')
-                                 .remove('\'');
+        const QString name = row_name();
         const QString folder = folder_of(on, name);
 
         // What each page says: the editor page in boxes, the updater page in
@@ -862,7 +866,7 @@ private slots:
         const auto presets = small_presets("R");
         device->set_presets(presets);
         script.apply(*device);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString name = row_name();
 
         modal_helper boxes(30000);
         boxes.expect(expect().kind("backup_dialog").answer(name_backup(name)));
@@ -969,8 +973,7 @@ private slots:
         QFETCH(int, cancelled_at);
         QFETCH(bool, refused);
         const auto presets = small_presets();
-        const QString first
-            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString first = row_name();
         const QString second = first + QStringLiteral("_next");
         device->script_slot(cancelled_at, reply::silence());
         modal_helper boxes(30000);
@@ -1122,8 +1125,7 @@ private slots:
         QFETCH(bool, stuck);
         QFETCH(QStringList, boxes);
         QFETCH(bool, started);
-        const QString name
-            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString name = row_name();
         const QString folder = documents(name);
         if (existing)
             app_fixture::write_bank_set(folder, "OLD");
@@ -1239,8 +1241,7 @@ private slots:
         QFETCH(int, end);
         QFETCH(QStringList, boxes);
         const auto how = way_to_end(end);
-        const QString name
-            = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',').left(40);
+        const QString name = row_name().left(40);
         const QString folder = documents(name);
         if (earlier == QLatin1String("set")) {
             app_fixture::write_bank_set(folder, "OLD");

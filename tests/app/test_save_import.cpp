@@ -135,6 +135,22 @@ class test_save_import : public window_test_base {
         return bytes;
     }
 
+    // Asks, with a right click, to delete the library's entry at `path`,
+    // expecting the question; `kept` is the line on the working directory
+    // that follows the entry's name, if any. False when the library shows no
+    // such entry.
+    bool right_click_delete(modal_helper& boxes, const QString& path, const QString& kept)
+    {
+        QTreeWidgetItem* entry = lists::list_helper::find(path, *ui().list_pc);
+        if (!entry)
+            return false;
+        ui().list_pc->setCurrentItem(entry);
+        boxes.expect(
+            expect().title("").text("ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
+        QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        return true;
+    }
+
     // A preset added to a folder that the library shows, which shows it only
     // once the library has been read again whole.
     void add_behind_the_windows_back()
@@ -411,13 +427,7 @@ private slots:
             boxes.expect(expect().title("BACKUP FINISHED").text("ALL PRESETS RECEIVED"));
             ui().button_backup->click();
         } else {
-            QTreeWidgetItem* entry
-                = lists::list_helper::find(how == "delete" ? set : set + "/BANK A", *ui().list_pc);
-            QVERIFY(entry);
-            ui().list_pc->setCurrentItem(entry);
-            boxes.expect(expect().title("").text(
-                "ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
-            QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+            QVERIFY(right_click_delete(boxes, how == "delete" ? set : set + "/BANK A", kept));
         }
         SORVEX_VERIFY_MODALS(boxes);
         QTRY_COMPARE(idle_problems(*window), QString());
@@ -485,8 +495,7 @@ private slots:
             boxes.expect(name_set(over ? "HELD" : "ELSEWHERE"));
             if (over)
                 boxes.expect(expect().title("WARNING").text(
-                    "THE FOLDER HELD ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?"
-                    + kept));
+                    "THE FOLDER HELD ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?" + kept));
             boxes.expect(expect().text("SAVE COMPLETED"));
             ui().button_save->click();
         } else if (how.startsWith("import")) {
@@ -512,12 +521,7 @@ private slots:
         } else {
             const QString path
                 = how == "delete" ? set : preset_helper::file_path(set, 0, presets[0].name());
-            QTreeWidgetItem* entry = lists::list_helper::find(path, *ui().list_pc);
-            QVERIFY(entry);
-            ui().list_pc->setCurrentItem(entry);
-            boxes.expect(expect().title("").text(
-                "ARE YOU SURE YOU WANT TO DELETE\n" + entry->text(0) + kept));
-            QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+            QVERIFY(right_click_delete(boxes, path, kept));
         }
         SORVEX_VERIFY_MODALS(boxes);
         QTRY_COMPARE(idle_problems(*window), QString());

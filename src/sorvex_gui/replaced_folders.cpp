@@ -1,3 +1,6 @@
+// What the window says about a folder of the library once SAVE, IMPORT or a
+// delete has replaced or removed it.
+//
 // The device list offers what the instrument held at the last editor-page
 // backup, as the files that backup wrote. Those files lie in a folder of the
 // library, which SAVE and IMPORT may replace and the user may delete; from

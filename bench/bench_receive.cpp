@@ -19,7 +19,7 @@ std::vector<std::byte> preset_export_stream()
     std::vector<std::byte> stream;
     for (std::uint32_t slot = 0; slot < 256; ++slot) {
         const proto::Preset p
-            = sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot));
+            = sorvex_emulator::full_preset(slot, sorvex_emulator::generated_name(slot));
         std::string encoded;
         p.SerializeToString(&encoded);
         const QByteArray message

@@ -204,7 +204,8 @@ int main(int argc, char** argv)
     }
     std::vector<proto::Preset> presets;
     for (std::uint32_t slot = 0; slot < 256; ++slot)
-        presets.push_back(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
+        presets.push_back(
+            sorvex_emulator::full_preset(slot, sorvex_emulator::generated_name(slot)));
     device.set_presets(presets);
     const QString port_name = device.port_name();
     serial_ports::set_source([port_name] {

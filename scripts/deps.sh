@@ -13,11 +13,32 @@ program=(
 )
 fuzzing=(clang libclang-rt-14-dev)
 
+usage() {
+  cat <<'USAGE'
+usage: deps.sh [program|all]
+Installs the Debian packages that are missing, only those:
+  program   what configuring the project and building and starting the
+            program need
+  all       that, and the fuzz targets' toolchain (the default)
+Installing needs root; through sudo when you are not root.
+USAGE
+}
+
+if (($# > 1)); then
+  echo "deps.sh: one argument at most" >&2
+  usage >&2
+  exit 2
+fi
 case "${1:-all}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
   program) packages=("${program[@]}") ;;
   all) packages=("${program[@]}" "${fuzzing[@]}") ;;
   *)
-    echo "usage: deps.sh [program|all]" >&2
+    echo "deps.sh: unknown argument $1" >&2
+    usage >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,28 @@
 # builds the rest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+usage() {
+  cat <<'USAGE'
+usage: run.sh
+Builds the program, and only what it needs, in <project>/build and starts it;
+without a display, in a virtual one (xvfb-run).
+Build jobs: JOBS=N run.sh (default: every core, as nproc counts them).
+USAGE
+}
+
+if (($#)); then
+  case "$1" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+  esac
+  echo "run.sh: unknown argument $1" >&2
+  usage >&2
+  exit 2
+fi
+
 bash "$root/scripts/build.sh" program
 program="$root/build/bin/sorvex_gui"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -3,16 +3,65 @@
 # instrument emulator (only those), starts the emulator, and starts the
 # program with the emulator's line offered first in the port choice. Closing
 # the program stops the emulator, and so does interrupting this script (which
-# then closes the program too). The options are the emulator's, such as
-# --accept-stand-in-firmware (see the README).
+# then closes the program too). The terminal is the emulator's: the program's
+# own log goes to a file. The options are the emulator's (see the usage below
+# and the README), checked here so that a mistyped one costs no build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+usage() {
+  cat <<'USAGE'
+usage: try.sh [--presets FOLDER] [--refuse-slot SLOT]... [--accept-stand-in-firmware]
+Builds the program and the instrument emulator in <project>/build, and only
+those, starts the emulator, and starts the program with the emulator's line
+offered first in the port choice. The terminal shows every message the
+emulator receives; the program's log goes to build/sorvex_gui.log.
+The options are the emulator's, passed on to it:
+  --presets FOLDER            fill the slots from this bank set folder instead
+                              of generated presets
+  --refuse-slot SLOT          refuse every export request and import for this
+                              slot, from 0 to 255 (as often as you like)
+  --accept-stand-in-firmware  let the firmware image that the build makes in
+                              place of a real one succeed, which an
+                              instrument refuses
+Build jobs: JOBS=N try.sh ... (default: every core, as nproc counts them).
+USAGE
+}
+
+refuse() {
+  echo "try.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+# The line's link is this script's to give, so --link is not passed on.
+emulator_options=()
+while (($#)); do
+  case "$1" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    --accept-stand-in-firmware) emulator_options+=("$1") ;;
+    --presets=* | --refuse-slot=*)
+      [ -n "${1#*=}" ] || refuse "${1%%=*} takes a value"
+      emulator_options+=("$1")
+      ;;
+    --presets | --refuse-slot)
+      (($# > 1)) || refuse "$1 takes a value"
+      emulator_options+=("$1" "$2")
+      shift
+      ;;
+    *) refuse "unknown option $1" ;;
+  esac
+  shift
+done
 
 # Without a display the whole of it runs again inside a virtual one, which
 # ends with it.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: trying the preset manager in a virtual X display (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1024x900x24" bash "${BASH_SOURCE[0]}" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x900x24" bash "${BASH_SOURCE[0]}" "${emulator_options[@]}"
 fi
 
 bash "$root/scripts/build.sh" try
@@ -41,17 +90,24 @@ trap 'exit 129' HUP
 
 # The emulator's first lines say that its line is there; what it prints
 # after them (every message it receives) goes on to the terminal.
-exec 3< <(exec "$bin/sorvex-emulator" --link "$line" "$@")
+exec 3< <(exec "$bin/sorvex-emulator" --link "$line" "${emulator_options[@]}")
 emulator=$!
 if ! read -r terminal <&3 || ! read -r _ <&3; then
+  status=0
+  wait "$emulator" 2>/dev/null || status=$?
+  emulator=
   echo "The instrument emulator did not start." >&2
-  exit 1
+  # A value it refused (its reason and usage are above) is the command line's.
+  exit $((status == 2 ? 2 : 1))
 fi
 echo "The instrument emulator plays on $terminal, which the program offers first as $line."
 cat <&3 &
 exec 3<&-
 
-SORVEX_EXTRA_PORTS=$line "$bin/sorvex_gui" &
+# Its log would bury the emulator's lines; each start replaces the last one's.
+log=$root/build/sorvex_gui.log
+echo "The program's log (its standard output and error) goes to $log."
+SORVEX_EXTRA_PORTS=$line "$bin/sorvex_gui" >"$log" 2>&1 &
 program=$!
 status=0
 wait "$program" || status=$?

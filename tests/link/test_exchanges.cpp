@@ -18,7 +18,8 @@ std::vector<proto::Preset> instrument_presets()
 {
     std::vector<proto::Preset> presets;
     for (std::uint32_t slot = 0; slot < 256; ++slot)
-        presets.push_back(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
+        presets.push_back(
+            sorvex_emulator::full_preset(slot, sorvex_emulator::generated_name(slot)));
     return presets;
 }
 

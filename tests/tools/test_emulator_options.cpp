@@ -3,7 +3,16 @@
 // facing an instrument that refuses every export. The options for trying the
 // program by hand do what they say: the line offered under a fixed path that
 // follows the newest emulator, and the build's stand-in firmware accepted.
+// What it prints and plays without options suits a newcomer trying the
+// program: its verdict on a firmware image in words, and presets named as the
+// instrument names them.
 #include "test_main.h"
+
+#include "sorvex_emulator.h"
+#include "sorvex_gui/connect/reader.h"
+#include "sorvex_gui/connect/writer.h"
+#include "sorvex_gui/editable_mask_delegate.h"
+#include "sorvex_gui/preset_helper.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +20,10 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -183,17 +195,22 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("verdict");
+        QTest::addColumn<QString>("says");
         QTest::newRow("refused as by an instrument")
-            << QStringList{} << QByteArray::fromHex("f0003f5a000407f7");
+            << QStringList{} << QByteArray::fromHex("f0003f5a000407f7")
+            << "firmware image refused: checksum wrong";
         QTest::newRow("accepted when told")
-            << QStringList{"--accept-stand-in-firmware"} << QByteArray::fromHex("f0003f5a000406f7");
+            << QStringList{"--accept-stand-in-firmware"} << QByteArray::fromHex("f0003f5a000406f7")
+            << "firmware image accepted";
     }
 
-    // The build's firmware image, sent whole as the program sends it.
+    // The build's firmware image, sent whole as the program sends it; what the
+    // emulator prints of it says what it answered.
     void firmware_verdicts()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, verdict);
+        QFETCH(QString, says);
 #ifdef SORVEX_REAL_FIRMWARE
         if (arguments.isEmpty())
             QSKIP("a real firmware image is embedded, which every instrument accepts");
@@ -212,8 +229,60 @@ private slots:
         while (answer.size() < verdict.size() && line.waitForReadyRead(60000))
             answer += line.readAll();
         QCOMPARE(answer, verdict);
+        const QString printed = instrument.next_line();
+        QVERIFY2(printed.startsWith(QStringLiteral("0: ") + says + QLatin1Char(',')),
+            qPrintable(printed));
         line.close();
         QVERIFY(instrument.stop());
+    }
+
+    // Every preset the emulator makes up when no bank set is given has a name
+    // that the program's own name editor takes as it stands: renaming one
+    // starts without a refusal before anything is typed.
+    void generated_names_fit_the_instrument()
+    {
+        running_emulator instrument({});
+        QSerialPort line(instrument.terminal);
+        QVERIFY2(line.open(QIODevice::ReadWrite), qPrintable(line.errorString()));
+        writer_t writer;
+        reader_t reader;
+        install_glue_listeners(reader);
+        QByteArray current;
+        QStringList names;
+        int refused = 0;
+        auto& handler = reader.message_handler;
+        handler.set_preset_export_start_listener([&current] { current.clear(); });
+        handler.set_preset_export_data_listener([&current](zentorix::writable_byte_span s) {
+            current.append(reinterpret_cast<const char*>(s.data()), int(s.size()));
+        });
+        handler.set_preset_export_end_listener([&current, &names] {
+            const auto preset = preset_helper::byteArray_to_preset(current);
+            names << (preset ? QString::fromStdString(preset->name()) : QString());
+        });
+        handler.set_preset_export_request_nacked_listener([&refused] { ++refused; });
+        writer.set_port(&line);
+        reader.set_port(&line);
+        for (int slot = 0; slot < 256; ++slot) {
+            writer.write_prenibled(preset_helper::slot_to_sys(std::uint16_t(slot)));
+            QVERIFY2(sorvex_emulator::pump_until(
+                         [&] { return refused > 0 || names.size() > slot; }, 10s),
+                qPrintable(QStringLiteral("slot %1 unanswered").arg(slot)));
+            QCOMPARE(refused, 0);
+        }
+        reader.deactivate();
+        writer.deactivate();
+        line.close();
+        QVERIFY(instrument.stop());
+
+        // Checked as the editor checks what it opens with.
+        const QRegExp rule(editable_mask_delegate::name_rule(), Qt::CaseSensitive);
+        informative_validator validator(rule);
+        for (const QString& name : names) {
+            QString shown = name;
+            int position = shown.size();
+            QVERIFY2(validator.validate(shown, position) == QValidator::Acceptable && shown == name,
+                qPrintable(name));
+        }
     }
 };
 

@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -64,6 +65,26 @@ const char* command_name(sorvex_emulator::command c)
         return "import failed";
     }
     return "unknown command";
+}
+
+// An image's checksum is wrong on purpose in the build's stand-in, which the
+// emulator may accept all the same: what it did is what it answered.
+QString firmware_verdict(const sorvex_emulator::received_message& m,
+    const std::vector<sorvex_emulator::sent_bytes>& sent)
+{
+    using sorvex_emulator::command;
+    using sorvex_emulator::protocol_error;
+    const auto answer = std::find_if(sent.begin(), sent.end(),
+        [&](const sorvex_emulator::sent_bytes& s) { return s.in_reply_to == m.index; });
+    constexpr int command_at = 6;
+    if (answer != sent.end() && answer->bytes.size() > command_at
+        && answer->bytes[command_at] == char(command::firmware_update_succeeded))
+        return QStringLiteral("accepted");
+    if (m.error == protocol_error::firmware_update_crc_error)
+        return QStringLiteral("refused: checksum wrong");
+    if (m.error)
+        return QStringLiteral("refused: protocol error %1").arg(int(*m.error));
+    return QStringLiteral("refused");
 }
 
 int refuse_to_start(const QString& why)
@@ -133,7 +154,8 @@ int main(int argc, char* argv[])
             return refuse_to_start(folder + QStringLiteral(" holds no bank folders of presets"));
     } else {
         for (std::uint32_t slot = 0; slot < 256; ++slot)
-            presets.push_back(sorvex_emulator::full_preset(slot, "PRESET " + std::to_string(slot)));
+            presets.push_back(
+                sorvex_emulator::full_preset(slot, sorvex_emulator::generated_name(slot)));
     }
 
     sorvex_emulator::emulator device;
@@ -176,7 +198,9 @@ int main(int argc, char* argv[])
             out << m.index << ": " << (m.cmd ? command_name(*m.cmd) : "not understood");
             if (m.slot >= 0)
                 out << " (slot " << m.slot << ')';
-            if (m.error)
+            if (m.cmd == sorvex_emulator::command::firmware_update)
+                out << ' ' << firmware_verdict(m, device.sent());
+            else if (m.error)
                 out << " [protocol error " << int(*m.error) << ']';
             out << ", " << m.bytes.size() << " bytes" << Qt::endl;
         }

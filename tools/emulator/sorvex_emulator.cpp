@@ -921,4 +921,9 @@ proto::Preset full_preset(std::uint32_t id, const std::string& name)
     return p;
 }
 
+std::string generated_name(std::uint32_t slot)
+{
+    return "PRE " + std::to_string(slot);
+}
+
 } // namespace sorvex_emulator

@@ -390,4 +390,9 @@ bool pump_until(const std::function<bool()>& done, milliseconds timeout);
 // instrument has: its encoding is well over a thousand bytes.
 proto::Preset full_preset(std::uint32_t id, const std::string& name);
 
+// The name the emulator program gives the preset it makes up for a slot when
+// no bank set fills the slots: "PRE 0" to "PRE 255", names the instrument could
+// hold, so that renaming one in the program starts from a name its rule takes.
+std::string generated_name(std::uint32_t slot);
+
 } // namespace sorvex_emulator

@@ -12,6 +12,8 @@
 #include <QFileSystemModel>
 #include <QRegExpValidator>
 
+#include <cerrno>
+
 namespace {
 
 const QString label_style
@@ -121,9 +123,14 @@ void backup_dialog::on_pushButton_clicked()
              << QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     const bool was_there = QFileInfo(path).isDir();
+    // Nothing that mkpath calls after the mkdir that failed fails itself, so
+    // errno still says why.
+    errno = 0;
     if (!QDir().mkpath(path)) {
+        const int error = errno;
         message_box_core(QStringLiteral("ERROR"),
-            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"), QString())
+            QStringLiteral("THE FOLDER ") + name + QStringLiteral(" CANNOT BE CREATED"),
+            preset_sets::system_reason(error))
             ->exec();
         return;
     }

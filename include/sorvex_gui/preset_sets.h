@@ -54,8 +54,17 @@ bool is_direct_child(const QString& folder, const QString& path);
 // "BANK D", one file per preset in the bank of its id), replacing whatever
 // was there only once every file is written and on disk (folder_replacement).
 // False when something could not be written, or when a file or a link is in
-// the way; `folder` is then as it was.
-bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder);
+// the way; `folder` is then as it was. When a preset file could not be
+// written, `error`, if given, holds the errno the system gave for it (0 when
+// it gave none, or when something else failed).
+bool write_bank_set(
+    const proto::Preset* presets, std::size_t count, const QString& folder, int* error = nullptr);
+
+// What the system says of `error`, an errno value, in capitals as the boxes
+// name a reason ("PERMISSION DENIED"); empty for 0.
+QString system_reason(int error);
+// `text`, and on a line of its own below it the reason of system_reason().
+QString with_system_reason(const QString& text, int error);
 
 // The text of the box for the first slot of the working directory that could
 // not be read: its 1-based position, its path and why.

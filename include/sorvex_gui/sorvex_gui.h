@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QString>
 
@@ -149,8 +150,9 @@ private:
     void on_preset_export_request_nacked();
     void request_next();
     // Writes a received preset into the scratch folder of backup_replacement
-    // (and its second copy into the drafts); false when it cannot be written.
-    bool preset_to_text(proto::Preset& preset);
+    // (and its second copy into the drafts); false when it cannot be written,
+    // and then `error` holds the errno the system gave (0 when none).
+    bool preset_to_text(proto::Preset& preset, int& error);
     bool do_you_care_for_last_export_import(QString path);
     void set_last_export_file(QString path);
     std::optional<QString> get_last_export_file();
@@ -247,6 +249,14 @@ private:
     // follow the change so, or a backup has named items of it, rescans it
     // whole (rescan_and_wait).
     void show_written(QPointer<QThread>& slot, const lists::list_helper::entry_scan& written);
+    // SAVE and IMPORT hold the editor controls from their write until the
+    // press has returned to the event loop. A cut-off backup's time-out that
+    // comes meanwhile (the write's wait and the press's boxes run event
+    // loops) is reported only then, when the folder is as the press leaves
+    // it: what the box says it keeps is still true when it shows.
+    QScopeGuard<std::function<void()>> hold_for_folder_write();
+    int folder_writes_held = 0;
+    bool cut_off_time_out_held = false;
     // The working directory keeps the presets the user arranged: whether it
     // shows presets of `folder`; keeping them in the drafts before `leaving`
     // is replaced or removed (false, after a box, when they could not be:
@@ -351,6 +361,10 @@ private:
     // After an earlier backup was kept: the device list and the folder's
     // library item named the presets that were not, so both go back.
     void show_kept_backup();
+    // After an editor-page backup has ended without completing: the library
+    // shows its folder as the disk holds it (what arrived, or the earlier
+    // backup kept), and no item for a new folder that received nothing.
+    void show_ended_backup_folder();
 
     // The updater page's backup ends: "BACKUP FAILED", and a box saying why
     // when `why` is not empty. A new folder keeps what arrived; none appears

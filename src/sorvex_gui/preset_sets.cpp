@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace preset_sets {
 
 QString set_name_refusal(const QString& name)
@@ -57,16 +60,36 @@ bool is_direct_child(const QString& folder, const QString& path)
         == contained_paths::components(folder).size() + 1;
 }
 
-bool write_bank_set(const proto::Preset* presets, std::size_t count, const QString& folder)
+bool write_bank_set(
+    const proto::Preset* presets, std::size_t count, const QString& folder, int* error)
 {
     // The files need no sync of their own: the replacement syncs the whole
     // set once, before it takes the folder's place.
     folder_replacement replacement(QDir(folder).absolutePath());
     bool written = replacement.begin(preset_helper::bank_folders());
-    for (std::size_t i = 0; written && i < count; ++i)
+    for (std::size_t i = 0; written && i < count; ++i) {
+        // A file that cannot be written fails at its open or its write;
+        // only calls that succeed follow, so errno still says why.
+        errno = 0;
         written = preset_helper::preset_to_text(
             presets[i], replacement.scratch(), preset_helper::durability::deferred);
+        if (!written && error)
+            *error = errno;
+    }
     return written && replacement.commit();
+}
+
+QString system_reason(int error)
+{
+    if (error == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(error)).toUpper();
+}
+
+QString with_system_reason(const QString& text, int error)
+{
+    const QString reason = system_reason(error);
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }
 
 QString bad_slot_text(unsigned position, const QString& path, preset_helper::err reason)

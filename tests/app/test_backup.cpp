@@ -5,6 +5,7 @@
 // and a backup after CANCEL. Built in both flavours.
 #include "full_disk.h"
 #include "set_fixture.h"
+#include "sync_log.h"
 #include "test_main.h"
 #include "window_test_base.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace workflow_fixture;
 using flavour_fixture::a_minute;
@@ -99,6 +101,28 @@ QStringList hidden_entries()
                      [](const QString& name) { return !name.startsWith(QLatin1Char('.')); }),
         hidden.end());
     return hidden;
+}
+
+// The preset items shown below `item`, at any depth.
+int presets_below(const QTreeWidgetItem& item)
+{
+    int presets = 0;
+    for (int i = 0; i < item.childCount(); ++i) {
+        const QTreeWidgetItem& child = *item.child(i);
+        if (!child.isHidden()
+            && lists::list_helper::get_type(child) == lists::list_helper::item_type::preset)
+            ++presets;
+        presets += presets_below(child);
+    }
+    return presets;
+}
+
+// The preset items that the computer library shows below its item of
+// `folder`; -1 when it has no such item.
+int library_presets(QTreeWidget& library, const QString& folder)
+{
+    const QTreeWidgetItem* item = lists::list_helper::find(folder, library);
+    return item ? presets_below(*item) : -1;
 }
 
 expected_box done_box()
@@ -232,18 +256,26 @@ private slots:
     {
         QTest::addColumn<QString>("next"); // "SAVE" or "IMPORT"
         QTest::addColumn<bool>("over_it"); // over the cut-off backup's folder
-        QTest::newRow("SAVE of another name") << "SAVE" << false;
-        QTest::newRow("SAVE over its folder") << "SAVE" << true;
-        QTest::newRow("IMPORT over its folder") << "IMPORT" << true;
+        // The time-out comes while the press waits for its worker, on a disk
+        // whose syncs are slow.
+        QTest::addColumn<bool>("in_the_wait");
+        for (const bool in_the_wait : {false, true}) {
+            const char* when = in_the_wait ? ", time-out during its write" : "";
+            QTest::addRow("SAVE of another name%s", when) << "SAVE" << false << in_the_wait;
+            QTest::addRow("SAVE over its folder%s", when) << "SAVE" << true << in_the_wait;
+            QTest::addRow("IMPORT over its folder%s", when) << "IMPORT" << true << in_the_wait;
+        }
     }
 
     // A backup over an earlier one is cut off by the instrument's going, and
-    // its time-out comes after a SAVE or an IMPORT: its box says that the
-    // earlier backup is kept only while it still is.
+    // its time-out comes after a SAVE or an IMPORT, or while one writes: its
+    // box, which then comes once the press is done, says that the earlier
+    // backup is kept only while it still is.
     void the_late_box_of_a_cut_off_backup()
     {
         QFETCH(QString, next);
         QFETCH(bool, over_it);
+        QFETCH(bool, in_the_wait);
         const QString name = row_name();
         const QString folder = documents(name);
         app_fixture::write_bank_set(folder, "OLD");
@@ -260,11 +292,30 @@ private slots:
 
         QTemporaryDir outside;
         const QString source = outside.path() + QLatin1Char('/') + name;
+        const auto late_box
+            = box_of(QStringLiteral("|ERROR BACKUP FAILED") + (over_it ? QString() : kept(name)));
+        // Fires the time-out as soon as the press's worker runs.
+        bool fired_in_the_wait = false;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (access::worker_running(*window) || access::worker2_running(*window)) {
+                watch.stop();
+                fired_in_the_wait = fire(backup_timer());
+            }
+        });
+        std::optional<sorvex_test::sync_log> slow_disk;
+        if (in_the_wait) {
+            slow_disk.emplace(2ms);
+            watch.start();
+        }
         if (next == QLatin1String("SAVE")) {
             boxes.expect(name_set(over_it ? name : name + QStringLiteral("_saved")));
             if (over_it)
                 boxes.expect(expect().title("WARNING"));
             boxes.expect(expect().text("SAVE COMPLETED"));
+            if (in_the_wait)
+                boxes.expect(late_box);
             ui().button_save->click();
         } else {
             app_fixture::write_bank_set(source, "NEW");
@@ -272,17 +323,24 @@ private slots:
                 [source](QWidget*, const QString&, const QString&) { return source; });
             boxes.expect(
                 expect().text("FILE ALREADY EXISTS\n ARE YOU SURE YOU WANT TO REPLACE IT?"));
+            if (in_the_wait)
+                boxes.expect(late_box);
             ui().button_browse->click();
             folder_chooser::set_source({});
         }
         SORVEX_VERIFY_MODALS(boxes);
+        slow_disk.reset();
+        QCOMPARE(fired_in_the_wait, in_the_wait);
         QCOMPARE(app_fixture::files_below(folder).size(), 256);
         QCOMPARE(app_fixture::files_below(folder).first().contains(QLatin1String("OLD")), !over_it);
 
-        boxes.expect(
-            box_of(QStringLiteral("|ERROR BACKUP FAILED") + (over_it ? QString() : kept(name))));
-        QVERIFY(fire(backup_timer()));
-        SORVEX_VERIFY_MODALS(boxes);
+        if (!in_the_wait) {
+            boxes.expect(late_box);
+            QVERIFY(fire(backup_timer()));
+            SORVEX_VERIFY_MODALS(boxes);
+        }
+        QVERIFY(!backup_timer()->isActive());
+        QTRY_COMPARE(idle_problems(*window), QString());
     }
 
     void a_cut_off_backup_keeps_what_it_received_data()
@@ -320,6 +378,9 @@ private slots:
         emit access::port(*window).errorOccurred(QSerialPort::ResourceError);
         SORVEX_VERIFY_MODALS(seen);
         QVERIFY(backup_timer()->isActive());
+        // The library shows the folder as the disk holds it from then on.
+        if (on == page::editor)
+            QCOMPARE(library_presets(*ui().list_pc, folder), received);
         device->clear_scripts();
         device->clear_record();
         // What the instrument held: a SEND changes it.
@@ -806,6 +867,13 @@ private slots:
             QCOMPARE(app_fixture::files_below(folder), files_for(presets, slot));
         }
         if (editor) {
+            // The library shows the folder as the disk holds it: the presets
+            // that arrived, and no item for a folder that is not there.
+            // (A folder of empty banks may show as no item.)
+            if (QFileInfo::exists(folder))
+                QCOMPARE(std::max(library_presets(*ui().list_pc, folder), 0), slot);
+            else
+                QCOMPARE(library_presets(*ui().list_pc, folder), -1);
             QCOMPARE(ui().label->text(), QStringLiteral(" "));
             if (end == ending::by_itself) {
                 QVERIFY(device_list_reset(*ui().list_sorvex));
@@ -1050,9 +1118,10 @@ private slots:
             boxes.expect(expect().text(
                 QStringLiteral("THE FOLDER %1 ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
                     .arg(name)));
+        // With the reason the system gave.
         boxes.expect(box_of(QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE ")
             + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
-            + (earlier && editor ? kept(name) : QString())));
+            + QStringLiteral("\nFILE TOO LARGE") + (earlier && editor ? kept(name) : QString())));
 
         sorvex_test::full_disk disk(512);
         QVERIFY(disk.ok());

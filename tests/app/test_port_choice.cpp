@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using sorvex_test::expect;
@@ -410,6 +411,15 @@ private slots:
             << "dangling"
             << "dangling link"
             << "THE FOLDER dangling CANNOT BE USED\nIT IS A LINK TO ANOTHER PLACE";
+        // The system's reason, as it gives it.
+        QTest::newRow("a file where the documents folder goes")
+            << "under a file"
+            << "file for the documents folder"
+            << "THE FOLDER under a file CANNOT BE CREATED\nNOT A DIRECTORY";
+        QTest::newRow("a documents folder that cannot be written")
+            << "read only"
+            << "read-only documents folder"
+            << "THE FOLDER read only CANNOT BE CREATED\nPERMISSION DENIED";
     }
 
     void folders_that_cannot_be_made()
@@ -432,6 +442,28 @@ private slots:
             QVERIFY(QFile::link(elsewhere.path(), documents(name)));
         } else if (in_the_way == QLatin1String("dangling link")) {
             QVERIFY(QFile::link(elsewhere.path() + QStringLiteral("/gone"), documents(name)));
+        }
+        // The documents folder itself, put back afterwards.
+        const QString library = app_fixture::documents_folder();
+        const QString library_aside = library + QStringLiteral(" aside");
+        const auto put_back = qScopeGuard([&] {
+            QFile(library).setPermissions(QFile(library).permissions() | QFile::WriteOwner);
+            if (QFileInfo(library_aside).isDir()) {
+                QFile::remove(library);
+                QDir().rename(library_aside, library);
+            }
+        });
+        if (in_the_way == QLatin1String("file for the documents folder")) {
+            QVERIFY(QDir().rename(library, library_aside));
+            QFile file(library);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (in_the_way == QLatin1String("read-only documents folder")) {
+            QVERIFY(QFile(library).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            if (QDir().mkdir(library + QStringLiteral("/probe"))) {
+                QDir().rmdir(library + QStringLiteral("/probe"));
+                QSKIP("Permissions do not stop this user (root); the row of a file where the "
+                      "documents folder goes names the system's reason as well");
+            }
         }
         const QFileInfo before(documents(name));
         modal_helper boxes;

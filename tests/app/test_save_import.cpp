@@ -605,7 +605,8 @@ private slots:
         QCOMPARE(idle_problems(*window), QString());
     }
 
-    // The old set stays as it was, and the box says why.
+    // The old set stays as it was, and the box says why, with the reason
+    // the system gave.
     void failing_save()
     {
         const QString target = documents() + "/MY SET";
@@ -615,7 +616,8 @@ private slots:
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
         boxes.expect(replace_question("MY SET"));
-        boxes.expect(expect().title("ERROR").text("SAVE FAILED\nCANNOT WRITE " + target));
+        boxes.expect(expect().title("ERROR").text(
+            "SAVE FAILED\nCANNOT WRITE " + target + "\nFILE TOO LARGE"));
         {
             sorvex_test::full_disk full(1);
             ui().button_save->click();

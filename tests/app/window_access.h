@@ -44,6 +44,8 @@ struct sorvex_gui_test_access {
         return w.checkForPortAndFile();
     }
     static bool worker_running(const sorvex_gui& w) { return w.worker && w.worker->isRunning(); }
+    // IMPORT's worker.
+    static bool worker2_running(const sorvex_gui& w) { return w.worker2 && w.worker2->isRunning(); }
 
     // The workflows' state, and their listeners, for tests that wrap a
     // listener to look at the window after each answer.

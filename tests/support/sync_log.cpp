@@ -8,6 +8,7 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 namespace {
 
 std::atomic<bool> noting{false};
+std::atomic<long long> pause_ms{0};
 std::mutex guard;
 std::vector<std::string> synced;
 
@@ -26,8 +28,11 @@ void note(int fd)
     char path[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t size = ::readlink(link.c_str(), path, sizeof path);
-    const std::lock_guard<std::mutex> lock(guard);
-    synced.emplace_back(path, size > 0 ? std::size_t(size) : 0);
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        synced.emplace_back(path, size > 0 ? std::size_t(size) : 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms.load()));
 }
 
 } // namespace
@@ -47,8 +52,9 @@ extern "C" int fdatasync(int fd)
 
 namespace sorvex_test {
 
-sync_log::sync_log()
+sync_log::sync_log(std::chrono::milliseconds pause)
 {
+    pause_ms.store(pause.count());
     {
         const std::lock_guard<std::mutex> lock(guard);
         synced.clear();

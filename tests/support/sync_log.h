@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 // Notes every file and folder that the program syncs to disk, through fsync()
 // or fdatasync(), Qt's own calls included: for checks that a set reaches the
 // disk whole before it takes its folder's place, and that no file is synced
@@ -11,10 +13,12 @@
 // Linux only (it reads a descriptor's path from /proc).
 namespace sorvex_test {
 
-// Notes syncs while alive; one at a time.
+// Notes syncs while alive; one at a time. With a `pause`, each sync takes
+// that long more, as on a slow disk: for tests of what the window does while
+// it waits for one.
 class sync_log {
 public:
-    sync_log();
+    explicit sync_log(std::chrono::milliseconds pause = std::chrono::milliseconds(0));
     ~sync_log();
     sync_log(const sync_log&) = delete;
     sync_log& operator=(const sync_log&) = delete;

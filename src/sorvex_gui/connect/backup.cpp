@@ -9,6 +9,7 @@
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -176,10 +177,12 @@ void sorvex_gui::fail_backup(const QString& why)
                                        : QStringLiteral("BACKUP FAILED");
     message_box_core(title, text, with_kept_note(why, kept ? backupFolder->dirName() : QString()))
         ->exec();
-    if (kept)
+    if (kept) {
         show_kept_backup();
-    else
+    } else {
         filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
+        show_ended_backup_folder();
+    }
     backup_ungrey_editor_buttons(true);
     disconnect_action();
 }
@@ -190,8 +193,26 @@ void sorvex_gui::show_kept_backup()
     rescan_library(true);
 }
 
+void sorvex_gui::show_ended_backup_folder()
+{
+    // The library named the folder's items as presets arrived, when it showed
+    // the folder at all: a new folder had no item to name.
+    const QString folder = backupFolder->absolutePath();
+    if (preset_sets::entry_at(folder) == preset_sets::entry_kind::nothing
+        && !lists::list_helper::find(folder, *ui->list_pc))
+        return;
+    show_written(
+        worker, lists::list_helper::scan_entry_of(documentsFolder, backupFolder->dirName()));
+}
+
 void sorvex_gui::backup_nacked()
 {
+    // A SAVE or an IMPORT may be replacing the folder that a cut-off backup
+    // says it kept: its report waits until that press has returned.
+    if (folder_writes_held > 0 && session.cut_off()) {
+        cut_off_time_out_held = true;
+        return;
+    }
     fail_unanswered_backup(QString());
 }
 
@@ -217,9 +238,12 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
         button->setEnabled(true);
     backup_ungrey_editor_buttons(true);
     ui->label->setText(QStringLiteral(" "));
-    // A dated backup names no tree item, and no library item shows it.
+    // A dated backup names no tree item, and no library item shows it. A
+    // cut-off one's folder was shown when the line went.
     if (kept && !dated)
         show_kept_backup();
+    else if (!dated && !cut_off)
+        show_ended_backup_folder();
     disconnect_action();
 }
 

@@ -8,6 +8,7 @@
 #include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
@@ -15,6 +16,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace {
 
@@ -143,10 +146,11 @@ void sorvex_gui::handle_export_end(listener_page heard_on)
     wait_to_backup->stop();
     proto::Preset received = *preset;
     qDebug() << "preset id:" << received.id() << "at ending of receive";
-    if (!preset_to_text(received)) {
-        fail_receiving(QStringLiteral("CANNOT WRITE ")
-            + QDir::toNativeSeparators(preset_helper::file_path(
-                backupFolder->absolutePath(), received.id(), received.name())));
+    if (int error = 0; !preset_to_text(received, error)) {
+        fail_receiving(preset_sets::with_system_reason(QStringLiteral("CANNOT WRITE ")
+                + QDir::toNativeSeparators(preset_helper::file_path(
+                    backupFolder->absolutePath(), received.id(), received.name())),
+            error));
         return;
     }
     const bool last = received.id() >= transfer_limits::last_slot;
@@ -193,7 +197,7 @@ void sorvex_gui::export_overdue()
         fail_unanswered_backup(QStringLiteral("THE ANSWER OF SORVEX DID NOT END"));
 }
 
-bool sorvex_gui::preset_to_text(proto::Preset& preset)
+bool sorvex_gui::preset_to_text(proto::Preset& preset, int& error)
 {
     if (!backup_replacement || !backup_replacement->active())
         return false;
@@ -204,8 +208,13 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset)
     const QString drafts_bank
         = dataFolder + QStringLiteral("/drafts/") + preset_helper::bank_folder(preset.id());
     qDebug() << "saved also on drafts location:" << drafts_bank + '/';
-    if (!preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred))
+    // A file that cannot be written fails at its open or its write; only
+    // calls that succeed follow, so errno still says why.
+    errno = 0;
+    if (!preset_helper::preset_to_text(preset, folder, preset_helper::durability::deferred)) {
+        error = errno;
         return false;
+    }
     // The drafts bank folders are the user's to create; an existing file is
     // never replaced, and nothing is written through a link out of the data
     // folder. Look first: QFile::copy makes and syncs a whole copy in the
@@ -261,4 +270,6 @@ void sorvex_gui::settle_cut_off_backup()
     // The presets the lists named were not kept.
     if (kept && !dated)
         show_kept_backup();
+    else if (!dated)
+        show_ended_backup_folder();
 }

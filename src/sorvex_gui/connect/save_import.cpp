@@ -30,18 +30,26 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// Holds the editor controls from now until the press that holds them has
-// returned to the event loop: the boxes it opens meanwhile, and its wait for
-// the disk, run event loops of their own, in which the controls stay held.
-auto held_controls(QObject& window, std::function<void(bool)> enable)
+} // namespace
+
+QScopeGuard<std::function<void()>> sorvex_gui::hold_for_folder_write()
 {
-    enable(false);
-    return qScopeGuard([&window, enable = std::move(enable)] {
-        QTimer::singleShot(0, &window, [enable] { enable(true); });
+    // The boxes the press opens, and its wait for the disk, run event loops
+    // of their own, in which the controls stay held.
+    ungrey_editor_buttons(false);
+    ++folder_writes_held;
+    return QScopeGuard<std::function<void()>>([this] {
+        QTimer::singleShot(0, this, [this] {
+            ungrey_editor_buttons(true);
+            if (--folder_writes_held > 0 || !cut_off_time_out_held)
+                return;
+            cut_off_time_out_held = false;
+            // Unless a workflow that started meanwhile has ended it.
+            if (session.cut_off())
+                backup_nacked();
+        });
     });
 }
-
-} // namespace
 
 bool sorvex_gui::cp_dir(QString source, QString destination)
 {
@@ -158,15 +166,17 @@ void sorvex_gui::on_button_save_clicked()
     // Written beside the set it replaces, on the same disk, which goes only
     // once the new one is complete and on disk in its place.
     qDebug() << "Save a batch" << target;
-    const auto held = held_controls(*this, [this](bool enable) { ungrey_editor_buttons(enable); });
+    const auto held = hold_for_folder_write();
     backupFolder = std::make_unique<QDir>(target);
-    // The worker is waited for: the batch outlives it.
-    const auto written = write_in_worker(
-        worker, QFileInfo(target).fileName(), [&batch, folder = backupFolder->absolutePath()] {
-            return preset_sets::write_bank_set(batch.data(), batch.size(), folder);
+    // The worker is waited for: the batch and the error outlive it.
+    int error = 0;
+    const auto written = write_in_worker(worker, QFileInfo(target).fileName(),
+        [&batch, &error, folder = backupFolder->absolutePath()] {
+            return preset_sets::write_bank_set(batch.data(), batch.size(), folder, &error);
         });
     if (!written)
-        return fail(QStringLiteral("CANNOT WRITE ") + native(target));
+        return fail(preset_sets::with_system_reason(
+            QStringLiteral("CANNOT WRITE ") + native(target), error));
     // The set just written holds exactly what the working directory shows;
     // the files it showed may have been the replaced set's.
     point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
@@ -253,7 +263,7 @@ bool sorvex_gui::on_button_browse_clicked()
         return false;
     // The copy is made beside the library and replaces the folder there only
     // once complete, so a failing copy leaves the library as it was.
-    const auto held = held_controls(*this, [this](bool enable) { ungrey_editor_buttons(enable); });
+    const auto held = hold_for_folder_write();
     auto copied = std::make_shared<preset_sets::import_result>();
     const auto written = write_in_worker(worker2, decision.name, [copied, chosen, target] {
         *copied = preset_sets::import_copy(chosen, target);

@@ -28,7 +28,7 @@ enum class outcome {
 QString file_name();
 
 // Claims the lock in `data_folder` (made when missing) for the rest of this
-// process's run.
+// process's run. From the GUI thread only.
 outcome claim(const QString& data_folder);
 
 } // namespace run_lock

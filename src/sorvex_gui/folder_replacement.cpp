@@ -89,8 +89,9 @@ bool is_marked(const QString& folder)
     return info.isFile() && !info.isSymLink();
 }
 
-// Writes the marker into `folder`, a new file (one a crash left is replaced;
-// a link of its name is removed, never written through).
+// Writes the marker into `folder`: a new, empty file, so that it takes no
+// room on a disk that is all but full (one a crash left is replaced; a link
+// of its name is removed, never written through).
 bool mark(const QString& folder)
 {
     const QString path = marker_in(folder);
@@ -98,14 +99,7 @@ bool mark(const QString& folder)
     if ((info.isSymLink() || info.isFile()) && !QFile::remove(path))
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray text = "Sorvex Preset Manager was replacing a folder with this one.\n";
-    const bool written = file.write(text) == text.size() && file.flush();
-    file.close();
-    if (!written)
-        QFile::remove(path);
-    return written;
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 // Removes the marker from `folder`, if it is there; true when none is left.

@@ -12,7 +12,8 @@
 // each file once.
 
 // Copies the preset files of `source` (recognised by name alone; regular
-// files only, links resolved), keeping its sub-folders that have entries,
+// files only, links resolved; each keeps its permission bits), keeping its
+// sub-folders that have entries,
 // into destination + "/" + the source's own name, and syncs the copy. True
 // when a preset file was met and its copy attempted; nothing is made for a
 // source without entries.
@@ -32,6 +33,8 @@ bool unreadable_folder(const QString& path);
 
 // The recursive step of copy_preset_folder: copies into `destination` itself,
 // without syncing. Never replaces an existing file, nor writes through a link.
-// Sets `found_preset` when it meets a preset file.
+// Sets `found_preset` when it meets a preset file. `destination` must exist:
+// folders are made only one level below folders that do, so that a scratch
+// folder that vanishes is not made again (everything after is a failure).
 void cp_dir_recursive_step(
     QString source, QString destination, bool& found_preset, QStringList* failures = nullptr);

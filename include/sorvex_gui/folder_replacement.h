@@ -27,6 +27,18 @@
 // next start puts it back; a crash before them leaves the scratch folder,
 // which the next start removes (settle_interrupted_replacements).
 //
+// A start removes only what it can tell is this program's own: begin()
+// writes a marker file (marker_name()) into the scratch folder and the swap
+// folder, and commit() writes it into the old folder just before it moves
+// it aside. The new content takes the target's place without it, and an old
+// folder put back loses it.
+//
+// Whoever writes into the scratch folder makes only folders one level below
+// folders that exist (QDir::mkdir, never mkpath): should the scratch folder
+// vanish (as another copy of the program once removed it at its start), the
+// writing fails rather than make a new scratch folder that the commit would
+// take for complete.
+//
 // Nothing here follows a symbolic link: a target that is one is refused, and
 // whatever is removed is unlinked, never walked into.
 //
@@ -47,7 +59,8 @@ public:
     folder_replacement(const folder_replacement&) = delete;
     folder_replacement& operator=(const folder_replacement&) = delete;
 
-    // Makes the scratch folder, empty but for `sub_folders`; a scratch folder
+    // Makes the scratch folder, empty but for its marker (a hidden file) and
+    // `sub_folders`; a scratch folder
     // left by an earlier run is removed first. False, with nothing made, when
     // the target is a symbolic link or no folder, or the scratch folder cannot
     // be made.
@@ -63,14 +76,16 @@ public:
     // Between a begin() that succeeded and commit() or abandon().
     bool active() const { return active_; }
 
-    // Syncs the new content and swaps it in. False when it could not: the
-    // target then holds what it held before, and the scratch folder is gone.
+    // Syncs the new content and swaps it in. False when it could not (the
+    // scratch folder lost its marker, too): the target then holds what it
+    // held before, and the scratch folder is gone.
     bool commit();
     // Removes the scratch folder; the target is not touched.
     void abandon();
 
 private:
-    // Removes the scratch folder, and the swap folder when it is left empty.
+    // Removes the scratch folder, and the swap folder when nothing but its
+    // marker is left in it.
     void remove_scratch();
 
     QString target_;
@@ -97,19 +112,28 @@ bool sync_tree(const QString& folder);
 // Syncs one folder's own entries (names, not contents) to disk.
 bool sync_folder_entries(const QString& folder);
 
+// The name of the marker file that says a hidden folder is this program's
+// own (see folder_replacement).
+QString marker_name();
+
 // For the start, before anything reads or writes `folders`: settles what
 // replacements that a crash cut short left in each of them (their own
-// entries only).
+// entries only). Only one running copy of the program may call it (see
+// run_lock.h): another copy's replacements under way look just the same.
 //  - An old folder moved aside is put back when its replacement never
-//    arrived, and removed when a folder of its name is there again. One that
-//    an earlier version moved aside under a name cut to fit (240 to 243
-//    bytes) may be another set's: it is put back when nothing is at its
-//    name, and left alone otherwise.
+//    arrived (an earlier version's too, which has no marker), and removed
+//    when a folder of its name is there again, but only when it holds the
+//    marker. One that an earlier version moved aside under a name cut to fit
+//    (240 to 243 bytes) may be another set's: it is put back when nothing is
+//    at its name, and left alone otherwise.
 //  - A scratch folder never took its target's place, so it may hold any part
-//    of the new content: it is removed, unless it holds something that no
-//    replacement writes (anything but folders, preset files and the
-//    temporary files of a copy), which is left alone.
-// Links, and hidden entries of other names, are left alone.
+//    of the new content: it is removed when it holds the marker and nothing
+//    that no replacement writes (anything but folders, preset files and the
+//    temporary files of a copy), and left alone otherwise.
+//  - In a swap folder, an old folder is settled only when the swap folder's
+//    name is made from its name.
+// Links, and hidden entries of other names, are left alone. Whatever is left
+// alone is named in the log.
 void settle_interrupted_replacements(const QStringList& folders);
 
 } // namespace folder_safety

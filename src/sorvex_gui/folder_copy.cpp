@@ -52,10 +52,11 @@ bool open_regular(QFile& file)
 #endif
 }
 
-// Copies the regular file `from` to `to`, a new file; an existing file or
-// link at `to` stays as it was, and nothing follows a link there. The copy
-// is not synced: whoever makes a copy syncs it whole, each file once. False
-// when nothing was copied (no half-written copy is left).
+// Copies the regular file `from` to `to`, a new file with the same
+// permission bits (a file that only its owner may read stays so); an
+// existing file or link at `to` stays as it was, and nothing follows a link
+// there. The copy is not synced: whoever makes a copy syncs it whole, each
+// file once. False when nothing was copied (no half-written copy is left).
 bool copy_file(const QString& from, const QString& to)
 {
     QFile source(from);
@@ -69,7 +70,7 @@ bool copy_file(const QString& from, const QString& to)
         const QByteArray block = source.read(64 * 1024);
         copied = source.error() == QFileDevice::NoError && copy.write(block) == block.size();
     }
-    copied = copied && copy.flush();
+    copied = copied && copy.flush() && copy.setPermissions(source.permissions());
     copy.close();
     if (!copied || copy.error() != QFileDevice::NoError) {
         copy.remove();
@@ -108,7 +109,10 @@ void cp_dir_recursive_step(
         if (!has_entries(sub_source))
             continue;
         const QString sub_destination = destination + QLatin1Char('/') + name;
-        if (!QDir().mkpath(sub_destination)) {
+        // One level below a folder that exists, never more: when
+        // `destination` is a scratch folder that has vanished, the copy must
+        // fail rather than make it again (see folder_replacement.h).
+        if (!QDir().mkdir(sub_destination) && !QFileInfo(sub_destination).isDir()) {
             note_failure(failures, sub_destination);
             continue;
         }

@@ -69,6 +69,49 @@ bool something_at(const QFileInfo& info)
     return info.exists() || info.isSymLink();
 }
 
+// What says that a hidden folder is the program's own: begin() writes it into
+// the scratch folder (and the swap folder), commit() into the old folder just
+// before it moves it aside. A start removes nothing hidden without it.
+QString marker()
+{
+    return QStringLiteral(".sorvex-replacement");
+}
+
+QString marker_in(const QString& folder)
+{
+    return folder + QLatin1Char('/') + marker();
+}
+
+// A marker file of its own (a link of the name is none).
+bool is_marked(const QString& folder)
+{
+    const QFileInfo info(marker_in(folder));
+    return info.isFile() && !info.isSymLink();
+}
+
+// Writes the marker into `folder`: a new, empty file, so that it takes no
+// room on a disk that is all but full (one a crash left is replaced; a link
+// of its name is removed, never written through).
+bool mark(const QString& folder)
+{
+    const QString path = marker_in(folder);
+    const QFileInfo info(path);
+    if ((info.isSymLink() || info.isFile()) && !QFile::remove(path))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+// Removes the marker from `folder`, if it is there; true when none is left.
+bool unmark(const QString& folder)
+{
+    const QString path = marker_in(folder);
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile())
+        return QFile::remove(path);
+    return !info.exists();
+}
+
 enum class kind { file, folder };
 
 bool sync_one(const QString& path, kind what)
@@ -114,19 +157,20 @@ bool holds_content(const QString& folder)
 }
 
 // Whether everything below `folder` is of what a replacement writes there:
-// folders, preset files, and the temporary files that QFile::copy() leaves
-// when it is cut short. Anything else (a link, another file) is somebody
-// else's.
+// its marker, folders, preset files, and the temporary files that
+// QFile::copy() leaves when it is cut short. Anything else (a link, another
+// file) is somebody else's.
 bool holds_only_replacement_content(const QString& folder)
 {
+    const QString own_marker = marker_in(folder);
     QDirIterator it(folder, everything, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        it.next();
+        const QString path = it.next();
         const QFileInfo& info = it.fileInfo();
         const QString name = info.fileName();
         if (info.isSymLink())
             return false;
-        if (info.isDir())
+        if (info.isDir() || (path == own_marker && info.isFile()))
             continue;
         if (!info.isFile()
             || !(name.endsWith(QLatin1String(".sorvexpr"))
@@ -147,13 +191,21 @@ void settle_aside(
     const QString target = parent + QLatin1Char('/') + name;
     const QFileInfo replacement(target);
     if (!something_at(replacement)) {
-        if (QDir().rename(old_folder, target))
-            qWarning().noquote() << "put back" << target << "whose replacement never arrived";
-        else
+        if (!QDir().rename(old_folder, target)) {
             qWarning().noquote() << "cannot put back" << target << "from" << old_folder;
-    } else if (replacement.isDir() && !replacement.isSymLink() && !may_be_another_sets) {
+            return;
+        }
+        qWarning().noquote() << "put back" << target << "whose replacement never arrived";
+        // A folder of the user's again, which says nothing of replacements.
+        if (!unmark(target))
+            qWarning().noquote() << "cannot remove" << marker_in(target);
+    } else if (replacement.isDir() && !replacement.isSymLink() && !may_be_another_sets
+        && is_marked(old_folder)) {
         qDebug() << "the replacement of" << target << "arrived; removing" << old_folder;
         folder_safety::remove_tree(old_folder);
+    } else if (replacement.isDir() && !replacement.isSymLink() && !may_be_another_sets) {
+        qWarning().noquote() << "keeps" << old_folder
+                             << "hidden: nothing in it says that this program moved it aside";
     } else {
         qWarning().noquote() << "keeps" << old_folder << "hidden: something else is at" << target;
     }
@@ -162,7 +214,9 @@ void settle_aside(
 // A scratch folder, which never took its target's place.
 void settle_scratch(const QString& scratch)
 {
-    if (holds_only_replacement_content(scratch)) {
+    if (!is_marked(scratch)) {
+        qWarning().noquote() << "keeps" << scratch << "which nothing in it says this program made";
+    } else if (holds_only_replacement_content(scratch)) {
         qDebug() << "removing the unfinished" << scratch;
         folder_safety::remove_tree(scratch);
     } else {
@@ -170,25 +224,44 @@ void settle_scratch(const QString& scratch)
     }
 }
 
-// The hidden folder in which a long name was being replaced.
+// Removes the swap folder once nothing but its marker is left in it.
+void remove_swap_folder_if_done(const QString& swap_folder)
+{
+    const QStringList left = QDir(swap_folder).entryList(everything);
+    if (left == QStringList{marker()} && is_marked(swap_folder))
+        unmark(swap_folder);
+    QDir().rmdir(swap_folder);
+}
+
+// The hidden folder in which a long name was being replaced. Its name is
+// made from the name of the folder it replaced; an old folder in it whose
+// name does not give it is nobody's that this program knows.
 void settle_swap_folder(const QString& parent, const QString& swap_folder)
 {
+    const QString swap_name = QFileInfo(swap_folder).fileName();
     const QFileInfoList entries = QDir(swap_folder).entryInfoList(everything, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !entry.isDir())
             continue;
         if (entry.fileName() == swap_scratch)
             settle_scratch(entry.filePath());
-        else
+        else if (swap_folder_name(entry.fileName()) == swap_name)
             settle_aside(parent, entry.fileName(), entry.filePath(), false);
+        else
+            qWarning().noquote() << "keeps" << entry.filePath()
+                                 << "whose name is not the one its folder was made for";
     }
-    // Only when nothing was left in it.
-    QDir().rmdir(swap_folder);
+    remove_swap_folder_if_done(swap_folder);
 }
 
 } // namespace
 
 namespace folder_safety {
+
+QString marker_name()
+{
+    return marker();
+}
 
 bool remove_tree(const QString& path)
 {
@@ -295,9 +368,14 @@ bool folder_replacement::begin(const QStringList& sub_folders)
         const QFileInfo swap(swap_folder_);
         if (swap.isSymLink() || (swap.exists() && !swap.isDir()))
             made = folder_safety::remove_tree(swap_folder_);
-        made = made && QDir().mkpath(swap_folder_);
+        made = made && QDir().mkpath(swap_folder_) && mark(swap_folder_);
     }
-    made = made && folder_safety::remove_tree(scratch_) && QDir().mkpath(scratch_);
+    // Made here and never again: whoever writes into the scratch folder makes
+    // only folders below it, so that writing fails once it is gone rather
+    // than make a new one that the commit would take for complete.
+    made = made && folder_safety::remove_tree(scratch_)
+        && (swap_folder_.isEmpty() ? QDir().mkpath(scratch_) : QDir().mkdir(scratch_))
+        && mark(scratch_);
     for (const QString& sub_folder : sub_folders)
         made = made && QDir(scratch_).mkdir(sub_folder);
     if (!made) {
@@ -314,17 +392,29 @@ bool folder_replacement::commit()
         return false;
     active_ = false;
     const QFileInfo target(target_);
-    bool swapped = folder_safety::sync_tree(scratch_) && !target.isSymLink()
-        && (!target.exists() || target.isDir());
+    // The new content takes the target's place without the marker; a
+    // scratch folder that has lost it (or itself) is no longer the one begin()
+    // made.
+    bool swapped = is_marked(scratch_) && unmark(scratch_) && folder_safety::sync_tree(scratch_)
+        && !target.isSymLink() && (!target.exists() || target.isDir());
     bool moved_aside = false;
     if (swapped && target.exists()) {
-        swapped = folder_safety::remove_tree(aside_) && QDir().rename(target_, aside_);
+        // Marked as ours just before it goes aside, so that a start after a
+        // crash may remove it once the new content is in its place.
+        swapped
+            = folder_safety::remove_tree(aside_) && mark(target_) && QDir().rename(target_, aside_);
+        if (!swapped)
+            unmark(target_);
         moved_aside = swapped;
     }
     if (swapped) {
         swapped = QDir().rename(scratch_, target_);
-        if (!swapped && moved_aside && !QDir().rename(aside_, target_))
-            qWarning().noquote() << "cannot put back" << target_ << "from" << aside_;
+        if (!swapped && moved_aside) {
+            if (QDir().rename(aside_, target_))
+                unmark(target_);
+            else
+                qWarning().noquote() << "cannot put back" << target_ << "from" << aside_;
+        }
     }
     if (!swapped) {
         remove_scratch();
@@ -349,8 +439,8 @@ void folder_replacement::abandon()
 void folder_replacement::remove_scratch()
 {
     folder_safety::remove_tree(scratch_);
-    // The swap folder goes once empty; an old folder that could not be put
-    // back keeps it.
+    // The swap folder goes once empty but for its marker; an old folder that
+    // could not be put back keeps it.
     if (!swap_folder_.isEmpty())
-        QDir().rmdir(swap_folder_);
+        remove_swap_folder_if_done(swap_folder_);
 }

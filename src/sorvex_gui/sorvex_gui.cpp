@@ -10,6 +10,7 @@
 #include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/paths.h"
+#include "sorvex_gui/run_lock.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -100,9 +101,16 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     for (const QString& folder : {dataFolder, dataFolder + QStringLiteral("/datesaves"),
              dataFolder + QStringLiteral("/drafts")})
         QDir().mkpath(folder);
-    // Before any set is read: a replacement that a crash cut short.
-    folder_safety::settle_interrupted_replacements({documentsFolder,
-        dataFolder + QStringLiteral("/datesaves"), dataFolder + QStringLiteral("/drafts")});
+    // Before any set is read: a replacement that a crash cut short. Only
+    // while this process holds the folders: another copy's replacements
+    // under way look just the same, and are no crash's.
+    const QStringList settled = {documentsFolder, dataFolder + QStringLiteral("/datesaves"),
+        dataFolder + QStringLiteral("/drafts")};
+    if (run_lock::claim(dataFolder) == run_lock::outcome::held)
+        folder_safety::settle_interrupted_replacements(settled);
+    else
+        qWarning().noquote() << "settles nothing in" << settled.join(QStringLiteral(", "))
+                             << "(another copy of the program may be using them)";
 
     if (firmwareFile.open(QIODevice::ReadOnly))
         firmware_bin = firmwareFile.readAll();

@@ -356,6 +356,7 @@ private slots:
     // A save or an import cut short between moving the old set aside and
     // moving the new one in: the next start puts the old one back, or, once
     // the new one is in, removes it; the library shows the set either way.
+    // The old set aside holds the marker that the commit writes into it.
     void a_crash_during_a_replacement()
     {
         QFETCH(bool, new_set_arrived);
@@ -364,7 +365,9 @@ private slots:
         app_fixture::write_bank_set(aside, "OLD");
         if (new_set_arrived)
             app_fixture::write_bank_set(target, "NEW");
+        // An old set put back is the user's again: without the marker.
         const state expected = state_of(new_set_arrived ? target : aside);
+        QVERIFY(write_file(aside + '/' + folder_safety::marker_name(), ""));
 
         new_window();
         QCOMPARE(state_of(target), expected);

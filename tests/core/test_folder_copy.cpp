@@ -18,9 +18,10 @@ using test_files::write_file;
 
 namespace {
 
-// `entry` below `folder`: "NAME" a file, "NAME (a pipe)" a pipe, and
-// "NAME -> a pipe", "NAME -> a file" or "NAME -> /dev/null" a link to a pipe
-// or a regular file made beside the folder, or to that device.
+// `entry` below `folder`: "NAME" a file, "NAME (a pipe)" a pipe, "NAME (only
+// its owner's)" a file of mode 0600, and "NAME -> a pipe", "NAME -> a file"
+// or "NAME -> /dev/null" a link to a pipe or a regular file made beside the
+// folder, or to that device.
 void make_entry(const QString& folder, const QString& entry)
 {
     const QString path = folder + '/'
@@ -29,6 +30,9 @@ void make_entry(const QString& folder, const QString& entry)
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     if (entry.endsWith(QLatin1String(" (a pipe)"))) {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (entry.endsWith(QLatin1String(" (only its owner's)"))) {
+        QVERIFY(write_file(path, "bytes"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     } else if (entry.endsWith(QLatin1String(" -> a pipe"))) {
         QVERIFY(::mkfifo(QFile::encodeName(beside).constData(), 0600) == 0);
         QVERIFY(QFile::link(beside, path));
@@ -40,6 +44,25 @@ void make_entry(const QString& folder, const QString& entry)
     } else {
         QVERIFY(write_file(path, "bytes"));
     }
+}
+
+// Each file below `copy` whose permission bits differ from those of its
+// source below `source`, with both.
+QStringList permissions_changed(const QString& source, const QString& copy)
+{
+    QStringList changed;
+    QDirIterator it(copy, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(copy).relativeFilePath(it.next());
+        const auto from = QFileInfo(source + '/' + relative).permissions();
+        const auto to = it.fileInfo().permissions();
+        if (from != to)
+            changed << QStringLiteral("%1: %2 of %3")
+                           .arg(relative)
+                           .arg(int(to), 0, 16)
+                           .arg(int(from), 0, 16);
+    }
+    return changed;
 }
 
 QStringList entries_below(const QString& path)
@@ -92,6 +115,11 @@ private slots:
             << QStringList{"001.L.sorvexpr -> a file", "002.P.sorvexpr -> a pipe",
                    "003.D.sorvexpr -> /dev/null", "004.F.sorvexpr (a pipe)"}
             << QStringList{} << true << QStringList{"X", "X/001.L.sorvexpr"};
+        // Under the usual umask a new file is readable by others.
+        QTest::newRow("a file only its owner may read")
+            << QStringList{"BANK A/000.Private.sorvexpr (only its owner's)", "001.Open.sorvexpr"}
+            << QStringList{} << true
+            << QStringList{"X", "X/001.Open.sorvexpr", "X/BANK A", "X/BANK A/000.Private.sorvexpr"};
     }
 
     void copies_by_name()
@@ -113,6 +141,24 @@ private slots:
 
         QCOMPARE(copy_preset_folder(source, destination), result);
         QCOMPARE(entries_below(destination), copied);
+        // Each copy keeps its source's permission bits.
+        QCOMPARE(permissions_changed(source, destination + QStringLiteral("/X")), QStringList{});
+    }
+
+    // A copy into a folder that is gone (a replacement's scratch folder that
+    // was removed under it) makes nothing: not that folder again, nor any
+    // below it. Everything is a failure.
+    void a_destination_that_vanished_is_not_made_again()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a"));
+        QVERIFY(write_file(dir.path() + QStringLiteral("/X/001.Top.sorvexpr"), "top"));
+        const QString gone = dir.path() + QStringLiteral("/gone");
+        QStringList missed;
+        copy_presets(dir.path() + QStringLiteral("/X"), gone, &missed);
+        QVERIFY(!QFileInfo::exists(gone));
+        missed.sort();
+        QCOMPARE(missed, (QStringList{gone + "/001.Top.sorvexpr", gone + "/BANK A"}));
     }
 
     void missing_source_copies_nothing()

@@ -5,6 +5,7 @@
 
 #include "sorvex_gui/folder_replacement.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -37,6 +38,22 @@ QStringList entries_below(const QString& path)
     }
     entries.sort();
     return entries;
+}
+
+// The marker that says a hidden folder is the program's own.
+const QString& marker()
+{
+    static const QString name = folder_safety::marker_name();
+    return name;
+}
+
+// The hidden folder in which the name `name` is replaced when it is long.
+QString swap_folder_of(const QString& name)
+{
+    return '.'
+        + QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".sorvex-swap");
 }
 
 } // namespace
@@ -95,9 +112,11 @@ private slots:
         QVERIFY(replacement.active());
         QCOMPARE(replacement.replaces_content(), replaces);
         QCOMPARE(replacement.scratch(), root() + QStringLiteral("/.SET.new"));
-        QCOMPARE(entries_below(replacement.scratch()), (QStringList{"BANK A/", "BANK B/"}));
+        QCOMPARE(
+            entries_below(replacement.scratch()), (QStringList{marker(), "BANK A/", "BANK B/"}));
         QStringList now = entries_below(root());
         now.removeAll(QStringLiteral(".SET.new/"));
+        now.removeAll(QStringLiteral(".SET.new/") + marker());
         now.removeAll(QStringLiteral(".SET.new/BANK A/"));
         now.removeAll(QStringLiteral(".SET.new/BANK B/"));
         QCOMPARE(now, before);
@@ -105,17 +124,26 @@ private slots:
 
     void commit_swaps_the_new_content_in_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("old_set");
-        QTest::newRow("into a new folder") << false;
-        QTest::newRow("over an earlier set") << true;
+        QTest::newRow("into a new folder") << "SET" << false;
+        QTest::newRow("over an earlier set") << "SET" << true;
+        QTest::newRow("over an earlier set with a long name")
+            << QString(250, QLatin1Char('L')) << true;
     }
 
+    // The committed set holds no marker, nor is anything hidden left beside
+    // it.
     void commit_swaps_the_new_content_in()
     {
+        QFETCH(QString, name);
         QFETCH(bool, old_set);
-        if (old_set)
-            write_old_set();
-        folder_replacement replacement(target());
+        const QString target = root() + '/' + name;
+        if (old_set) {
+            QVERIFY(write_file(target + QStringLiteral("/BANK A/000.Old.sorvexpr"), "old"));
+            QVERIFY(write_file(target + QStringLiteral("/notes.txt"), "mine"));
+        }
+        folder_replacement replacement(target);
         QVERIFY(replacement.begin({QStringLiteral("BANK A")}));
         QVERIFY(
             write_file(replacement.scratch() + QStringLiteral("/BANK A/000.New.sorvexpr"), "new"));
@@ -124,10 +152,26 @@ private slots:
 
         // The new content alone, nothing of the old, no scratch or aside left.
         QCOMPARE(entries_below(root()),
-            (QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.New.sorvexpr"}));
-        QCOMPARE(
-            read_file(target() + QStringLiteral("/BANK A/000.New.sorvexpr")), QByteArray("new"));
+            (QStringList{name + '/', name + "/BANK A/", name + "/BANK A/000.New.sorvexpr"}));
+        QCOMPARE(read_file(target + QStringLiteral("/BANK A/000.New.sorvexpr")), QByteArray("new"));
         QVERIFY(!replacement.commit());
+    }
+
+    // Whatever writes into the scratch folder makes folders one level below
+    // it: once it is gone (another copy of the program removed it at its
+    // start), nothing makes it again and the commit fails.
+    void a_scratch_folder_that_vanished_is_not_committed()
+    {
+        write_old_set();
+        const QStringList before = entries_below(root());
+        folder_replacement replacement(target());
+        QVERIFY(replacement.begin({QStringLiteral("BANK A")}));
+        QVERIFY(write_file(replacement.scratch() + QStringLiteral("/BANK A/000.New.sorvexpr")));
+        QVERIFY(folder_safety::remove_tree(replacement.scratch()));
+        // What a writer that makes its folders with mkpath would leave.
+        QVERIFY(write_file(replacement.scratch() + QStringLiteral("/BANK B/064.New.sorvexpr")));
+        QVERIFY(!replacement.commit());
+        QCOMPARE(entries_below(root()), before);
     }
 
     // A folder name may fill the 255 bytes a name has; the scratch folder's
@@ -168,7 +212,7 @@ private slots:
                 QVERIFY(!replacement.active());
             } else if (how == QLatin1String("begin again")) {
                 QVERIFY(replacement.begin());
-                QCOMPARE(entries_below(replacement.scratch()), QStringList{});
+                QCOMPARE(entries_below(replacement.scratch()), QStringList{marker()});
                 replacement.abandon();
             }
         }
@@ -184,7 +228,7 @@ private slots:
         QVERIFY(write_file(root() + QStringLiteral("/.SET.new/BANK A/000.Half.sorvexpr"), "half"));
         folder_replacement replacement(target());
         QVERIFY(replacement.begin());
-        QCOMPARE(entries_below(replacement.scratch()), QStringList{});
+        QCOMPARE(entries_below(replacement.scratch()), QStringList{marker()});
         QVERIFY(write_file(replacement.scratch() + QStringLiteral("/001.New.sorvexpr"), "new"));
         QVERIFY(replacement.commit());
         QCOMPARE(entries_below(target()), QStringList{"001.New.sorvexpr"});
@@ -199,25 +243,66 @@ private slots:
         QTest::addColumn<QStringList>("after");
         const QString x240(240, QLatin1Char('x'));
         const QString cut = QLatin1Char('.') + x240 + ".sorvex-old";
+        const QString x250(250, QLatin1Char('x'));
+        // What the program itself made: its scratch folders and old folders
+        // moved aside hold the marker().
+        const QString scratch_marker = ".SET.new/" + marker();
         QTest::newRow("the new set never arrived")
-            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr",
-                   ".SET.new/BANK A/000.Half.sorvexpr"}
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", ".SET.sorvex-old/" + marker(),
+                   ".SET.new/BANK A/000.Half.sorvexpr", scratch_marker}
+            << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
+        // Earlier versions wrote no marker(); their old sets still come back.
+        QTest::newRow("an earlier version's set never arrived")
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr"}
             << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
         QTest::newRow("the new set arrived")
-            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", "SET/BANK A/000.New.sorvexpr"}
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", ".SET.sorvex-old/" + marker(),
+                   "SET/BANK A/000.New.sorvexpr"}
             << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.New.sorvexpr"};
+        QTest::newRow("an unmarked old set beside its set")
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr", "SET/BANK A/000.New.sorvexpr"}
+            << QStringList{".SET.sorvex-old/", ".SET.sorvex-old/BANK A/",
+                   ".SET.sorvex-old/BANK A/000.Old.sorvexpr", "SET/", "SET/BANK A/",
+                   "SET/BANK A/000.New.sorvexpr"};
         QTest::newRow("a save, an import or a backup cut short")
             << QStringList{".SET.new/BANK A/000.Half.sorvexpr", ".SET.new/BANK B/",
-                   ".SET.new/Pads/Soft/001.Pad.sorvexpr", "SET/BANK A/000.Old.sorvexpr"}
+                   ".SET.new/Pads/Soft/001.Pad.sorvexpr", scratch_marker,
+                   "SET/BANK A/000.Old.sorvexpr"}
             << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.Old.sorvexpr"};
-        QTest::newRow("a copy cut short in the middle of a file")
-            << QStringList{".kept.new/000.sorvexpr", ".kept.new/qt_temp.aBc123"} << QStringList{};
-        QTest::newRow("a scratch folder just made") << QStringList{".SET.new/"} << QStringList{};
+        QTest::newRow("a copy cut short in the middle of a file") << QStringList{
+            ".kept.new/000.sorvexpr", ".kept.new/qt_temp.aBc123",
+            ".kept.new/" + marker()} << QStringList{};
+        QTest::newRow("a scratch folder just made") << QStringList{scratch_marker} << QStringList{};
+        QTest::newRow("an unmarked hidden folder of presets")
+            << QStringList{".SET.new/BANK A/000.Mine.sorvexpr", ".SET.new/BANK B/001.Mine.sorvexpr"}
+            << QStringList{".SET.new/", ".SET.new/BANK A/", ".SET.new/BANK A/000.Mine.sorvexpr",
+                   ".SET.new/BANK B/", ".SET.new/BANK B/001.Mine.sorvexpr"};
+        QTest::newRow("a marker() deeper down is none")
+            << QStringList{".SET.new/BANK A/" + marker(), ".SET.new/BANK A/000.Mine.sorvexpr"}
+            << QStringList{".SET.new/", ".SET.new/BANK A/", ".SET.new/BANK A/" + marker(),
+                   ".SET.new/BANK A/000.Mine.sorvexpr"};
         QTest::newRow("a hidden folder with a file of the user's")
-            << QStringList{".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg"}
-            << QStringList{".SET.new/", ".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg"};
-        QTest::newRow("a hidden folder with a link")
-            << QStringList{".SET.new/out@"} << QStringList{".SET.new/", ".SET.new/out@"};
+            << QStringList{".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg", scratch_marker}
+            << QStringList{
+                   ".SET.new/", scratch_marker, ".SET.new/000.Half.sorvexpr", ".SET.new/photo.jpg"};
+        QTest::newRow("a hidden folder with a link") << QStringList{".SET.new/out@",
+            scratch_marker} << QStringList{".SET.new/", scratch_marker, ".SET.new/out@"};
+        // A long name's old set waits in a folder named from its name.
+        const QString swap = swap_folder_of(x250);
+        QTest::newRow("a long name's set never arrived")
+            << QStringList{swap + '/' + x250 + "/000.Old.sorvexpr", swap + '/' + marker(),
+                   swap + "/.new/000.Half.sorvexpr", swap + "/.new/" + marker()}
+            << QStringList{x250 + '/', x250 + "/000.Old.sorvexpr"};
+        QTest::newRow("a long name's set arrived") << QStringList{
+            swap + '/' + x250 + "/000.Old.sorvexpr", swap + '/' + x250 + '/' + marker(),
+            swap + '/' + marker(),
+            x250 + "/000.New.sorvexpr"} << QStringList{x250 + '/', x250 + "/000.New.sorvexpr"};
+        const QString other_swap = swap_folder_of(QStringLiteral("another name"));
+        QTest::newRow("a swap folder not named from the name in it")
+            << QStringList{other_swap + '/' + x250 + "/000.Old.sorvexpr",
+                   other_swap + '/' + marker()}
+            << QStringList{other_swap + '/', other_swap + '/' + marker(),
+                   other_swap + '/' + x250 + '/', other_swap + '/' + x250 + "/000.Old.sorvexpr"};
         QTest::newRow("a link named as a scratch folder")
             << QStringList{".SET.new@"} << QStringList{".SET.new@"};
         QTest::newRow("a set named like a scratch folder") << QStringList{
@@ -249,7 +334,8 @@ private slots:
     // leaves the old set aside beside the new one, which the start removes.
     // A crash before them leaves the scratch folder, which never became the
     // set and may hold any part of it: the start removes it, as long as it
-    // holds nothing but what a replacement writes.
+    // holds nothing but what a replacement writes. Only what holds the
+    // marker() is the program's own to remove; an old set comes back without.
     void settling_an_interrupted_replacement()
     {
         QFETCH(QStringList, before);
@@ -265,6 +351,7 @@ private slots:
         }
         folder_safety::settle_interrupted_replacements(
             {root(), tmp->path() + QStringLiteral("/missing")});
+        after.sort();
         QCOMPARE(entries_below(root()), after);
         QCOMPARE(entries_below(outside()), QStringList{"photo.jpg"});
     }
@@ -327,10 +414,14 @@ private slots:
         QCOMPARE(entries_below(root()), expected);
         QCOMPARE(read_file(first + QStringLiteral("/BANK A/000.First.sorvexpr")), "first");
 
-        // A crash after both renames: the old set aside beside the new one.
+        // A crash after both renames: the old set aside beside the new one,
+        // as commit() leaves them: the marker() moved from the new set to the
+        // old one.
         folder_replacement swapped(first);
         QVERIFY(swapped.begin());
         QVERIFY(write_file(swapped.scratch() + QStringLiteral("/000.Newer.sorvexpr"), "newer"));
+        QVERIFY(QFile::remove(swapped.scratch() + '/' + marker()));
+        QVERIFY(write_file(first + '/' + marker()));
         QVERIFY(QDir().rename(first, swapped.aside()));
         QVERIFY(QDir().rename(swapped.scratch(), first));
         folder_safety::settle_interrupted_replacements({root()});

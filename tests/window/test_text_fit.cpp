@@ -11,6 +11,7 @@
 #include "sorvex_gui/custom_dialog.h"
 #include "sorvex_gui/fonts.h"
 #include "sorvex_gui/save_dialog.h"
+#include "sorvex_gui/second_start.h"
 #include "sorvex_gui/sorvex_gui.h"
 
 #include <QLabel>
@@ -245,6 +246,8 @@ private slots:
         QTest::newRow("port chooser") << "SELECT SORVEX'S PORT";
         QTest::newRow("backup dialog") << "EXISTING FOLDERS";
         QTest::newRow("save dialog") << "EXISTING FOLDERS";
+        QTest::newRow("second start box")
+            << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN";
     }
 
     void dialog_texts_fit()
@@ -253,7 +256,12 @@ private slots:
         const QLatin1String dialog(QTest::currentDataTag());
         const QStringList ports{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
         std::unique_ptr<QDialog> shown_dialog;
-        if (dialog == QLatin1String("port chooser")) {
+        // The box of a start that finds another copy running is its own.
+        second_start notice;
+        QDialog* box = nullptr;
+        if (dialog == QLatin1String("second start box")) {
+            box = notice.make_box();
+        } else if (dialog == QLatin1String("port chooser")) {
             auto chooser = std::make_unique<custom_dialog>(window.get());
             chooser->init(QString(), ports, fonts::usuzi_font());
             shown_dialog = std::move(chooser);
@@ -264,10 +272,12 @@ private slots:
             save->init(fonts::usuzi_font());
             shown_dialog = std::move(save);
         }
-        shown_dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown_dialog.get()));
+        if (!box)
+            box = shown_dialog.get();
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
         QStringList shown;
-        const QStringList misfits = misfits_in(*shown_dialog, shown);
+        const QStringList misfits = misfits_in(*box, shown);
         QVERIFY2(shown.contains(shows), qPrintable(shown.join(" | ")));
         QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join('\n')));
     }

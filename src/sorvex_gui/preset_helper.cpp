@@ -1,7 +1,14 @@
+// Preset files are the musician's sounds on disk; this is the one place that
+// reads, writes and names them, so that a file written here always reads back
+// under the name and in the bank folder it was written for.
 #include "sorvex_gui/preset_helper.h"
 
 #include "sorvex_gui/paths.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -26,6 +33,66 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
     if (auto preset = preset_helper::byteArray_to_preset(bytes))
         return std::move(*preset);
     return on_parse_failure();
+}
+
+// The name held by the preset file at `path`, read within
+// preset_helper::max_file_bytes; nothing when it holds no preset.
+std::optional<QString> stored_name(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // One byte past the bound tells a file that grew since it was looked at.
+    const QByteArray bytes = file.read(preset_helper::max_file_bytes + 1);
+    if (bytes.size() > preset_helper::max_file_bytes)
+        return std::nullopt;
+    if (auto preset = preset_helper::byteArray_to_preset(bytes))
+        return QString::fromStdString(preset->name());
+    return std::nullopt;
+}
+
+// What other tools' preset files gave the scans that read them. A library
+// holds few of them as a rule, but nothing stops it from holding many: past
+// the bound the cache starts afresh, which costs one more read of each and
+// keeps no file that has gone for ever.
+class name_cache {
+public:
+    struct read {
+        qint64 size = 0;
+        qint64 modified = 0; // ms since the epoch
+        std::optional<QString> stored; // nothing: no preset in it
+    };
+
+    // What the file gave while it had this size and time, if it was read.
+    std::optional<std::optional<QString>> find(const QString& path, qint64 size, qint64 modified)
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto found = names_.constFind(path);
+        if (found == names_.cend() || found->size != size || found->modified != modified)
+            return std::nullopt;
+        return found->stored;
+    }
+
+    void keep(const QString& path, read what)
+    {
+        const QMutexLocker lock(&mutex_);
+        if (names_.size() >= max_entries && !names_.contains(path))
+            names_.clear();
+        names_.insert(path, std::move(what));
+    }
+
+private:
+    // A few megabytes of paths and names at most.
+    static constexpr int max_entries = 32 * 1024;
+
+    QMutex mutex_;
+    QHash<QString, read> names_;
+};
+
+name_cache& foreign_names()
+{
+    static name_cache cache;
+    return cache;
 }
 
 } // namespace
@@ -159,11 +226,17 @@ std::optional<QString> preset_helper::shown_name(const QString& path, QStringVie
     auto name = name_in_file_name(file_name);
     if (!name || is_own_file_name(file_name))
         return name;
-    QFile file(path);
-    // Reading a pipe would wait for ever.
-    if (QFileInfo(file).isFile()) {
-        if (auto preset = preset_from_text(file))
-            return QString::fromStdString(preset->name());
+    const QFileInfo info(path);
+    // Reading a pipe would wait for ever, a device without end.
+    if (info.isFile() && info.size() <= max_file_bytes) {
+        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+        auto stored = foreign_names().find(path, info.size(), modified);
+        if (!stored) {
+            stored = stored_name(path);
+            foreign_names().keep(path, {info.size(), modified, *stored});
+        }
+        if (*stored)
+            return **stored;
     }
     const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
     return file_name.mid(first_dot + 1)

@@ -14,6 +14,11 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#define SORVEX_STAT_DIRECTLY
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString extension = QStringLiteral(".sorvexpr");
@@ -33,6 +38,34 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
     if (auto preset = preset_helper::byteArray_to_preset(bytes))
         return std::move(*preset);
     return on_parse_failure();
+}
+
+// A file as a scan finds it, links followed.
+struct file_stamp {
+    qint64 size = 0;
+    // Since the epoch, in the finest unit the system gives.
+    qint64 modified = 0;
+
+    bool operator==(const file_stamp& o) const { return size == o.size && modified == o.modified; }
+};
+
+// The stamp of the regular file at `path`; nothing for anything else.
+std::optional<file_stamp> regular_file(const QString& path)
+{
+#ifdef SORVEX_STAT_DIRECTLY
+    // QFileInfo's times pass through the local time zone, which cost a
+    // rescan of other tools' files several times what the rest of it does.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return file_stamp{
+        qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#else
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return file_stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+#endif
 }
 
 // The name held by the preset file at `path`, read within
@@ -58,17 +91,16 @@ std::optional<QString> stored_name(const QString& path)
 class name_cache {
 public:
     struct read {
-        qint64 size = 0;
-        qint64 modified = 0; // ms since the epoch
+        file_stamp stamp;
         std::optional<QString> stored; // nothing: no preset in it
     };
 
-    // What the file gave while it had this size and time, if it was read.
-    std::optional<std::optional<QString>> find(const QString& path, qint64 size, qint64 modified)
+    // What the file gave while it had this stamp, if it was read.
+    std::optional<std::optional<QString>> find(const QString& path, const file_stamp& stamp)
     {
         const QMutexLocker lock(&mutex_);
         const auto found = names_.constFind(path);
-        if (found == names_.cend() || found->size != size || found->modified != modified)
+        if (found == names_.cend() || !(found->stamp == stamp))
             return std::nullopt;
         return found->stored;
     }
@@ -226,14 +258,13 @@ std::optional<QString> preset_helper::shown_name(const QString& path, QStringVie
     auto name = name_in_file_name(file_name);
     if (!name || is_own_file_name(file_name))
         return name;
-    const QFileInfo info(path);
     // Reading a pipe would wait for ever, a device without end.
-    if (info.isFile() && info.size() <= max_file_bytes) {
-        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
-        auto stored = foreign_names().find(path, info.size(), modified);
+    const auto found = regular_file(path);
+    if (found && found->size <= max_file_bytes) {
+        auto stored = foreign_names().find(path, *found);
         if (!stored) {
             stored = stored_name(path);
-            foreign_names().keep(path, {info.size(), modified, *stored});
+            foreign_names().keep(path, {*found, *stored});
         }
         if (*stored)
             return **stored;

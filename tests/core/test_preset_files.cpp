@@ -243,7 +243,9 @@ private slots:
         const QString file_name = QStringLiteral("5.ABCD.sorvexpr");
         const QString path = dir.path() + '/' + file_name;
         QVERIFY(write_raw(path, preset_helper::preset_to_byteArray(make_preset(7, "Old"))));
-        const QDateTime modified = QFileInfo(path).lastModified();
+        // A time the file system keeps exactly, to be set again.
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+        QVERIFY(set_modified(path, modified));
         QCOMPARE(*preset_helper::shown_name(path, file_name), QStringLiteral("Old"));
 
         QVERIFY(write_raw(

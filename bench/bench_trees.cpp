@@ -13,6 +13,12 @@
 // --benchmark_min_warmup_time=0). Nor does either size hand its memory back
 // to the system between iterations (see keep_freed_memory()).
 //
+// Other tools name preset files in their own ways, and the scan names such
+// a file's preset by what the file holds. scan_named_by/other_tool:1 scans a
+// library of 40 sets (10,240 files) named so, scan_named_by/other_tool:0 the
+// same library under the program's own names; first_scan_ms is the scan that
+// opened the other tool's files for the first time in the run.
+//
 // Saving and importing a set run into libraries of 2 (a first start), 100
 // and 1,000 sets (save_set/2, ..., import_set/1000), beside
 // synced_write_floor, the cost of writing and syncing a set's files with the
@@ -163,6 +169,57 @@ void scan_library(benchmark::State& state)
     }
 }
 BENCHMARK(scan_library)->Apply(library_sizes);
+
+// A library of 40 sets, its files named as the program names them or as
+// another tool does.
+QString named_library(bench_library::naming how)
+{
+    static std::map<bench_library::naming, QString> written;
+    if (auto found = written.find(how); found != written.end())
+        return found->second;
+    const QString root
+        = bench_library::library_path(bench_library::libraries_folder(scratch->path())
+                + (how == bench_library::naming::own ? QStringLiteral("/named by the program")
+                                                     : QStringLiteral("/named by another tool")),
+            40);
+    if (!bench_library::write_library(root, 40, how)) {
+        fprintf(stderr, "could not write the library of 40 sets\n");
+        std::exit(1);
+    }
+    return written[how] = root;
+}
+
+// A rescan, every scan after the first: what the other tool's files gave
+// the first is remembered.
+void scan_named_by(benchmark::State& state)
+{
+    const auto how
+        = state.range(0) == 0 ? bench_library::naming::own : bench_library::naming::other_tool;
+    const QString documents = named_library(how);
+    static std::map<bench_library::naming, double> first_scan_ms;
+    if (first_scan_ms.find(how) == first_scan_ms.end()) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto first = list_helper::scan_path(documents);
+        first_scan_ms[how] = double(clock.nsecsElapsed()) / 1e6;
+        if (first.entry.preset_count != 40 * 256)
+            state.SkipWithError("wrong preset count");
+    }
+    for (auto _ : state) {
+        auto scan = list_helper::scan_path(documents);
+        benchmark::DoNotOptimize(scan);
+        state.PauseTiming();
+        // The names of the presets, not of their files.
+        if (scan.entry.preset_count != 40 * 256
+            || scan.entry.children.front().children.front().children.front().text != "P0")
+            state.SkipWithError("wrong presets");
+        scan = {};
+        settle_freed_memory();
+        state.ResumeTiming();
+    }
+    state.counters["first_scan_ms"] = first_scan_ms[how];
+}
+BENCHMARK(scan_named_by)->ArgName("other_tool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What a scan cannot beat: the same folders and names through the system's
 // own directory calls, unsorted, with the entry type the listing reports.

@@ -57,9 +57,19 @@ public:
     // file's name. The program's own file names give the name in them, as
     // fast_read() does, without opening the file. Other tools' preset files
     // give the name their preset holds, since their names would be cut at
-    // the wrong places; where that cannot be read, the part of the file name
-    // between its first dot and ".sorvexpr".
+    // the wrong places; where that cannot be read (no regular file, larger
+    // than max_file_bytes, no preset), the part of the file name between its
+    // first dot and ".sorvexpr".
+    //
+    // Every rescan of the library asks again for the same files, so what
+    // such a file gave is remembered by its path, size and modification
+    // time, and the file is opened again only once one of them has changed.
+    // Safe on any thread.
     static std::optional<QString> shown_name(const QString& path, QStringView file_name);
+    // No preset encodes to more bytes than this (the same bound as the
+    // longest export the instrument can send): a larger file is no preset,
+    // and is not read to tell.
+    static constexpr qint64 max_file_bytes = 16 * 1024;
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
     static QByteArray byte_array_to_sys(const QByteArray& binary_arr);

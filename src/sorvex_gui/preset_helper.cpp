@@ -1,11 +1,23 @@
+// Preset files are the musician's sounds on disk; this is the one place that
+// reads, writes and names them, so that a file written here always reads back
+// under the name and in the bank folder it was written for.
 #include "sorvex_gui/preset_helper.h"
 
 #include "sorvex_gui/paths.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#define SORVEX_STAT_DIRECTLY
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -26,6 +38,93 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
     if (auto preset = preset_helper::byteArray_to_preset(bytes))
         return std::move(*preset);
     return on_parse_failure();
+}
+
+// A file as a scan finds it, links followed.
+struct file_stamp {
+    qint64 size = 0;
+    // Since the epoch, in the finest unit the system gives.
+    qint64 modified = 0;
+
+    bool operator==(const file_stamp& o) const { return size == o.size && modified == o.modified; }
+};
+
+// The stamp of the regular file at `path`; nothing for anything else.
+std::optional<file_stamp> regular_file(const QString& path)
+{
+#ifdef SORVEX_STAT_DIRECTLY
+    // QFileInfo's times pass through the local time zone, which cost a
+    // rescan of other tools' files several times what the rest of it does.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return file_stamp{
+        qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#else
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return file_stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+#endif
+}
+
+// The name held by the preset file at `path`, read within
+// preset_helper::max_file_bytes; nothing when it holds no preset.
+std::optional<QString> stored_name(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // One byte past the bound tells a file that grew since it was looked at.
+    const QByteArray bytes = file.read(preset_helper::max_file_bytes + 1);
+    if (bytes.size() > preset_helper::max_file_bytes)
+        return std::nullopt;
+    if (auto preset = preset_helper::byteArray_to_preset(bytes))
+        return QString::fromStdString(preset->name());
+    return std::nullopt;
+}
+
+// What other tools' preset files gave the scans that read them. A library
+// holds few of them as a rule, but nothing stops it from holding many: past
+// the bound the cache starts afresh, which costs one more read of each and
+// keeps no file that has gone for ever.
+class name_cache {
+public:
+    struct read {
+        file_stamp stamp;
+        std::optional<QString> stored; // nothing: no preset in it
+    };
+
+    // What the file gave while it had this stamp, if it was read.
+    std::optional<std::optional<QString>> find(const QString& path, const file_stamp& stamp)
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto found = names_.constFind(path);
+        if (found == names_.cend() || !(found->stamp == stamp))
+            return std::nullopt;
+        return found->stored;
+    }
+
+    void keep(const QString& path, read what)
+    {
+        const QMutexLocker lock(&mutex_);
+        if (names_.size() >= max_entries && !names_.contains(path))
+            names_.clear();
+        names_.insert(path, std::move(what));
+    }
+
+private:
+    // A few megabytes of paths and names at most.
+    static constexpr int max_entries = 32 * 1024;
+
+    QMutex mutex_;
+    QHash<QString, read> names_;
+};
+
+name_cache& foreign_names()
+{
+    static name_cache cache;
+    return cache;
 }
 
 } // namespace
@@ -159,11 +258,16 @@ std::optional<QString> preset_helper::shown_name(const QString& path, QStringVie
     auto name = name_in_file_name(file_name);
     if (!name || is_own_file_name(file_name))
         return name;
-    QFile file(path);
-    // Reading a pipe would wait for ever.
-    if (QFileInfo(file).isFile()) {
-        if (auto preset = preset_from_text(file))
-            return QString::fromStdString(preset->name());
+    // Reading a pipe would wait for ever, a device without end.
+    const auto found = regular_file(path);
+    if (found && found->size <= max_file_bytes) {
+        auto stored = foreign_names().find(path, *found);
+        if (!stored) {
+            stored = stored_name(path);
+            foreign_names().keep(path, {*found, *stored});
+        }
+        if (*stored)
+            return **stored;
     }
     const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
     return file_name.mid(first_dot + 1)

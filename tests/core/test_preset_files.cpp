@@ -7,8 +7,10 @@
 #include "sorvex_gui/preset_dir.h"
 #include "sorvex_gui/preset_helper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -55,6 +57,40 @@ bool write_raw(const QString& path, const QByteArray& content)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray varint(qint64 value)
+{
+    QByteArray out;
+    do {
+        const int low = int(value & 0x7F);
+        value >>= 7;
+        out.append(char(value ? low | 0x80 : low));
+    } while (value);
+    return out;
+}
+
+// A file of `size` bytes that reads whole as a preset named `name`: the
+// preset, then an unknown field (99, bytes) of zeros up to the size. The
+// zeros are a hole in the file, written by no one.
+bool write_padded_preset(const QString& path, const std::string& name, qint64 size)
+{
+    const QByteArray preset = preset_helper::preset_to_byteArray(make_preset(7, name));
+    const QByteArray tag = bytes({0x9A, 0x06});
+    qint64 padding = size - preset.size() - tag.size();
+    while (padding >= 0 && preset.size() + tag.size() + varint(padding).size() + padding != size)
+        --padding;
+    if (padding < 0 || !write_raw(path, preset + tag + varint(padding)))
+        return false;
+    QFile file(path);
+    return file.resize(size);
+}
+
+bool set_modified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -155,6 +191,68 @@ private slots:
         QCOMPARE(result.has_value(), has_name);
         if (has_name)
             QCOMPARE(*result, shown);
+    }
+
+    void a_file_past_the_bound_is_no_preset_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("shown");
+        const qint64 bound = preset_helper::max_file_bytes;
+        QTest::newRow("as large as a preset can be") << bound << "Pad";
+        QTest::newRow("a byte larger") << bound + 1 << "ABCD";
+        QTest::newRow("300 MB") << qint64(300) * 1024 * 1024 << "ABCD";
+    }
+
+    // Another tool's file is opened to name its preset, and may be anything
+    // of that name: a video read whole would hold its size in memory at
+    // every scan of the library.
+    void a_file_past_the_bound_is_no_preset()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/5.ABCD.sorvexpr";
+        QVERIFY(write_padded_preset(path, "Pad", size));
+        QCOMPARE(QFileInfo(path).size(), size);
+        if (size < 1024 * 1024) {
+            const auto whole = preset_helper::byteArray_to_preset(read_all(path));
+            QVERIFY(whole);
+            QCOMPARE(whole->name(), std::string("Pad"));
+        }
+        QCOMPARE(*preset_helper::shown_name(path, QStringLiteral("5.ABCD.sorvexpr")), shown);
+    }
+
+    void another_tool_s_file_is_read_again_once_changed_data()
+    {
+        QTest::addColumn<QString>("rewritten"); // the name the file holds afterwards
+        QTest::addColumn<int>("later"); // seconds added to its modification time
+        QTest::addColumn<QString>("shown");
+        // Served from what the first read gave: the file is not opened again.
+        QTest::newRow("same size, same time") << "New" << 0 << "Old";
+        QTest::newRow("same size, later") << "New" << 2 << "New";
+        QTest::newRow("another size, same time") << "Newer" << 0 << "Newer";
+    }
+
+    // Every rescan of the library names the same files again.
+    void another_tool_s_file_is_read_again_once_changed()
+    {
+        QFETCH(QString, rewritten);
+        QFETCH(int, later);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString file_name = QStringLiteral("5.ABCD.sorvexpr");
+        const QString path = dir.path() + '/' + file_name;
+        QVERIFY(write_raw(path, preset_helper::preset_to_byteArray(make_preset(7, "Old"))));
+        // A time the file system keeps exactly, to be set again.
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+        QVERIFY(set_modified(path, modified));
+        QCOMPARE(*preset_helper::shown_name(path, file_name), QStringLiteral("Old"));
+
+        QVERIFY(write_raw(
+            path, preset_helper::preset_to_byteArray(make_preset(7, rewritten.toStdString()))));
+        QVERIFY(set_modified(path, modified.addSecs(later)));
+        QCOMPARE(QFileInfo(path).lastModified(), modified.addSecs(later));
+        QCOMPARE(*preset_helper::shown_name(path, file_name), shown);
     }
 
     void nibble_form_data()

@@ -4,12 +4,14 @@
 #include "test_main.h"
 #include "tree_fixture.h"
 
+#include "sorvex_gui/lists/list_fill.h"
 #include "sorvex_gui/lists/list_helper.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -108,55 +110,74 @@ private slots:
         QTest::addColumn<QString>("shown"); // "" = its file name's form
         QTest::addColumn<QString>("renamed"); // the item's new text, "" = not renamed
         QTest::addColumn<QString>("sent");
+        // The item as a backup names it in the device list, dropped onto the
+        // working directory: its text is the name as received.
+        QTest::addColumn<bool>("received");
         const QString long_name = QString(300, QLatin1Char('L'));
         const QString own;
         QTest::newRow("slash") << "1/2" << own << ""
                                << ""
-                               << "1/2";
+                               << "1/2" << false;
         QTest::newRow("backslash") << "a\\b" << own << ""
                                    << ""
-                                   << "a\\b";
+                                   << "a\\b" << false;
         QTest::newRow("tab") << "x\ty" << own << ""
                              << ""
-                             << "x\ty";
+                             << "x\ty" << false;
         QTest::newRow("question mark") << "WHY?" << own << ""
                                        << ""
-                                       << "WHY?";
+                                       << "WHY?" << false;
         QTest::newRow("every character Windows refuses") << "<>:\"|?*" << own << ""
                                                          << ""
-                                                         << "<>:\"|?*";
+                                                         << "<>:\"|?*" << false;
         QTest::newRow("300 characters") << long_name << own << ""
-                                        << "" << long_name;
+                                        << "" << long_name << false;
         QTest::newRow("slash, renamed") << "1/2" << own << ""
                                         << "Mine"
-                                        << "Mine";
+                                        << "Mine" << false;
         QTest::newRow("300 characters, renamed") << long_name << own << ""
                                                  << "Short"
-                                                 << "Short";
+                                                 << "Short" << false;
         QTest::newRow("plain, renamed") << "Pad" << own << ""
                                         << "Lead"
-                                        << "Lead";
+                                        << "Lead" << false;
         // Other tools number their files in other ways.
         QTest::newRow("another tool's file, one digit") << "ABCDEFG"
                                                         << "0.ABCDEFG.sorvexpr"
                                                         << "ABCDEFG"
                                                         << ""
-                                                        << "ABCDEFG";
+                                                        << "ABCDEFG" << false;
         QTest::newRow("another tool's file, four digits") << "Lead"
                                                           << "1234.Lead.sorvexpr"
                                                           << "Lead"
                                                           << ""
-                                                          << "Lead";
+                                                          << "Lead" << false;
         QTest::newRow("another tool's file, another name") << "Pad"
                                                            << "7.Lead.sorvexpr"
                                                            << "Pad"
                                                            << ""
-                                                           << "Pad";
+                                                           << "Pad" << false;
         QTest::newRow("another tool's file, renamed") << "ABCDEFG"
                                                       << "0.ABCDEFG.sorvexpr"
                                                       << "ABCDEFG"
                                                       << "Mine"
-                                                      << "Mine";
+                                                      << "Mine" << false;
+        // Renamed to the very form its file name gives the name: a rename
+        // all the same, since the item showed the name itself.
+        QTest::newRow("another tool's file, renamed to the file-name form") << "WHY?"
+                                                                            << "70.WHY_.sorvexpr"
+                                                                            << "WHY?"
+                                                                            << "WHY_"
+                                                                            << "WHY_" << false;
+        QTest::newRow("received") << "WHY?" << own << "WHY?"
+                                  << ""
+                                  << "WHY?" << true;
+        QTest::newRow("received, renamed") << "WHY?" << own << "WHY?"
+                                           << "Mine"
+                                           << "Mine" << true;
+        QTest::newRow("received, renamed to the file-name form") << "WHY?" << own << "WHY?"
+                                                                 << "WHY_"
+                                                                 << "WHY_" << true;
     }
 
     // Item texts come from file names, which cannot hold every name whole;
@@ -169,6 +190,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, renamed);
         QFETCH(QString, sent);
+        QFETCH(bool, received);
         QTemporaryDir dir;
         const QString folder = dir.path() + "/NAMES";
         for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
@@ -187,7 +209,17 @@ private slots:
         if (path != written)
             QVERIFY(QFile::rename(written, path));
         QTreeWidget wd;
-        QCOMPARE(list_helper::insert_known_dir(wd, folder, true), enums::dir_outcomes::ok);
+        if (received) {
+            QTreeWidget device;
+            lists::list_fill filler(device);
+            filler.reset(folder, QTreeWidgetItemIterator(&device));
+            for (int slot = 0; slot < 256; ++slot)
+                filler.next(slot == 70 ? name.toStdString() : "P" + std::to_string(slot));
+            // As a drop of the set onto the working directory's set copies it.
+            wd.addTopLevelItem(device.topLevelItem(0)->clone());
+        } else {
+            QCOMPARE(list_helper::insert_known_dir(wd, folder, true), enums::dir_outcomes::ok);
+        }
         QTreeWidgetItem* bank_b = wd.topLevelItem(0)->child(1);
         QTreeWidgetItem* item = nullptr;
         for (int i = 0; i < bank_b->childCount() && !item; ++i) {
@@ -413,6 +445,12 @@ private slots:
         auto destination = bank_of(destinations, "DST");
         for (int i = 0; i < destinations; ++i)
             destination->child(i)->setFlags(Qt::ItemFlags(47));
+        // What each item showed when it was made travels with its text: the
+        // batch tells a rename by it.
+        for (QTreeWidgetItem* bank : {source.get(), destination.get()}) {
+            for (int i = 0; i < bank->childCount(); ++i)
+                bank->child(i)->setData(0, list_helper::given_text_role, bank->child(i)->text(0));
+        }
         const QVector<row> source_before = snapshot(*source);
 
         list_helper::drop_bank(*source, *destination);
@@ -424,6 +462,7 @@ private slots:
             const bool takes_source = i < copied && !skipped.contains(i);
             const QString name = (takes_source ? "SRC" : "DST") + QString::number(i);
             QCOMPARE(child.text(0), name);
+            QCOMPARE(child.data(0, list_helper::given_text_role).toString(), name);
             QCOMPARE(list_helper::get_meta(child).filePath, "/presets/" + name);
             QCOMPARE(int(child.flags()), 47);
         }

@@ -295,6 +295,10 @@ private slots:
         QVERIFY2(dragged_item, qPrintable(dragged.join('/')));
         QTreeWidgetItem* target_item = target.isEmpty() ? nullptr : wd(target);
         QVERIFY(target.isEmpty() || target_item);
+        // As if a received preset had been dropped there before: the text it
+        // was given must move with it.
+        if (expected == effect::swap_presets)
+            dragged_item->setData(0, list_helper::given_text_role, dragged_item->text(0));
 
         const QVector<row> before = snapshot(*list_wd);
         const QVector<row> source_rows = snapshot(*dragged_item);
@@ -330,6 +334,7 @@ private slots:
                 wanted.text = source_slots[i].text;
                 wanted.type = source_slots[i].type;
                 wanted.path = source_slots[i].path;
+                wanted.given = source_slots[i].given;
             }
             break;
         }
@@ -347,6 +352,7 @@ private slots:
             std::swap(want[target_at].text, want[dragged_at].text);
             std::swap(want[target_at].type, want[dragged_at].type);
             std::swap(want[target_at].path, want[dragged_at].path);
+            std::swap(want[target_at].given, want[dragged_at].given);
             break;
         case effect::swap_banks: {
             const QVector<row> a = children_rows(before, dragged_at);

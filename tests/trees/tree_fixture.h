@@ -40,6 +40,8 @@ struct row {
     QString path;
     int flags = 0;
     bool hidden = false;
+    // The text a preset item was given (list_helper::given_text_role).
+    QString given;
 
     bool operator==(const row& o) const;
 };

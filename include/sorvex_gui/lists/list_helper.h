@@ -143,6 +143,13 @@ public:
     static void set_meta(QTreeWidgetItem& item, const meta_data& meta);
     static item_type get_type(const QTreeWidgetItem& item);
 
+    // On column 0 of a preset item whose text is not what loading its file
+    // shows: the text it was given (a backup names the device list's items
+    // by the names as received, whose files' names may hold only their
+    // file-name form). It travels with the text, so that the batch can tell
+    // what the item showed before the user renamed it.
+    static constexpr int given_text_role = Qt::UserRole + 1;
+
     // Column-0 text colour of every item of kind `type`, hidden ones included.
     static void highlight_type(QTreeWidget& tree, item_type type, QColor c);
     // The normal text colour on every item.
@@ -234,8 +241,9 @@ public:
     static bool apply_entry(QTreeWidget& tree, const entry_scan& written);
 
     // The working directory as the batch of 256 presets, or the first preset
-    // that fails to read. Slots follow the order of the preset items, names
-    // their texts. The tree is not changed.
+    // that fails to read. Slots follow the order of the preset items; an
+    // item the user renamed gives its text as the name, any other keeps the
+    // name its file holds. The tree is not changed.
     static batch_result make_batch(QTreeWidget& tree);
 
     // The preset that fills empty slots: "INITIAL.sorvexpr" in the program's

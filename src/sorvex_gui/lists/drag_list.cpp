@@ -18,12 +18,11 @@ const QColor plain_background(47, 50, 52);
 // Text and metadata change places; flags, colours and children stay.
 void swap(QTreeWidgetItem& a, QTreeWidgetItem& b)
 {
-    const QString text = a.text(0);
-    const QVariant data = a.data(0, Qt::UserRole);
-    a.setText(0, b.text(0));
-    a.setData(0, Qt::UserRole, b.data(0, Qt::UserRole));
-    b.setText(0, text);
-    b.setData(0, Qt::UserRole, data);
+    for (const int role : {int(Qt::DisplayRole), int(Qt::UserRole), list_helper::given_text_role}) {
+        const QVariant data = a.data(0, role);
+        a.setData(0, role, b.data(0, role));
+        b.setData(0, role, data);
+    }
 }
 
 bool matches(item_type dragged, item_type target)

@@ -75,6 +75,10 @@ public:
     bool replaces_content() const { return replaces_content_; }
     // Between a begin() that succeeded and commit() or abandon().
     bool active() const { return active_; }
+    // Why the last begin() or commit() failed, as the system said it (an
+    // errno value: a read-only disk, no permission, a full disk); 0 when it
+    // gave no reason, as for a target that is a link.
+    int error() const { return error_; }
 
     // Syncs the new content and swaps it in. False when it could not (the
     // scratch folder lost its marker, too): the target then holds what it
@@ -87,6 +91,9 @@ private:
     // Removes the scratch folder, and the swap folder when nothing but its
     // marker is left in it.
     void remove_scratch();
+    // Runs `call`, a step that sets errno when it fails, and keeps the
+    // reason of the first step that failed.
+    template <typename Call> bool attempt(Call call);
 
     QString target_;
     QString scratch_;
@@ -96,6 +103,7 @@ private:
     QString swap_folder_;
     bool replaces_content_ = false;
     bool active_ = false;
+    int error_ = 0;
 };
 
 namespace folder_safety {

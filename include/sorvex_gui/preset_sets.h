@@ -54,9 +54,8 @@ bool is_direct_child(const QString& folder, const QString& path);
 // "BANK D", one file per preset in the bank of its id), replacing whatever
 // was there only once every file is written and on disk (folder_replacement).
 // False when something could not be written, or when a file or a link is in
-// the way; `folder` is then as it was. When a preset file could not be
-// written, `error`, if given, holds the errno the system gave for it (0 when
-// it gave none, or when something else failed).
+// the way; `folder` is then as it was. `error`, if given, then holds the
+// errno the system gave for the step that failed (0 when it gave none).
 bool write_bank_set(
     const proto::Preset* presets, std::size_t count, const QString& folder, int* error = nullptr);
 

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -329,6 +331,15 @@ void settle_interrupted_replacements(const QStringList& folders)
 
 } // namespace folder_safety
 
+template <typename Call> bool folder_replacement::attempt(Call call)
+{
+    errno = 0;
+    const bool done = call();
+    if (!done && error_ == 0)
+        error_ = errno;
+    return done;
+}
+
 folder_replacement::folder_replacement(QString target)
     : target_(QDir::cleanPath(std::move(target)))
 {
@@ -357,6 +368,7 @@ bool folder_replacement::begin(const QStringList& sub_folders)
 {
     if (active_)
         abandon();
+    error_ = 0;
     const QFileInfo target(target_);
     if (target.isSymLink() || (target.exists() && !target.isDir()))
         return false;
@@ -367,17 +379,20 @@ bool folder_replacement::begin(const QStringList& sub_folders)
     if (!swap_folder_.isEmpty()) {
         const QFileInfo swap(swap_folder_);
         if (swap.isSymLink() || (swap.exists() && !swap.isDir()))
-            made = folder_safety::remove_tree(swap_folder_);
-        made = made && QDir().mkpath(swap_folder_) && mark(swap_folder_);
+            made = attempt([this] { return folder_safety::remove_tree(swap_folder_); });
+        made = made && attempt([this] { return QDir().mkpath(swap_folder_); })
+            && attempt([this] { return mark(swap_folder_); });
     }
     // Made here and never again: whoever writes into the scratch folder makes
     // only folders below it, so that writing fails once it is gone rather
     // than make a new one that the commit would take for complete.
-    made = made && folder_safety::remove_tree(scratch_)
-        && (swap_folder_.isEmpty() ? QDir().mkpath(scratch_) : QDir().mkdir(scratch_))
-        && mark(scratch_);
+    made = made && attempt([this] { return folder_safety::remove_tree(scratch_); })
+        && attempt([this] {
+               return swap_folder_.isEmpty() ? QDir().mkpath(scratch_) : QDir().mkdir(scratch_);
+           })
+        && attempt([this] { return mark(scratch_); });
     for (const QString& sub_folder : sub_folders)
-        made = made && QDir(scratch_).mkdir(sub_folder);
+        made = made && attempt([&] { return QDir(scratch_).mkdir(sub_folder); });
     if (!made) {
         remove_scratch();
         return false;
@@ -391,24 +406,27 @@ bool folder_replacement::commit()
     if (!active_)
         return false;
     active_ = false;
+    error_ = 0;
     const QFileInfo target(target_);
     // The new content takes the target's place without the marker; a
     // scratch folder that has lost it (or itself) is no longer the one begin()
     // made.
-    bool swapped = is_marked(scratch_) && unmark(scratch_) && folder_safety::sync_tree(scratch_)
-        && !target.isSymLink() && (!target.exists() || target.isDir());
+    bool swapped = is_marked(scratch_) && attempt([this] { return unmark(scratch_); })
+        && attempt([this] { return folder_safety::sync_tree(scratch_); }) && !target.isSymLink()
+        && (!target.exists() || target.isDir());
     bool moved_aside = false;
     if (swapped && target.exists()) {
         // Marked as ours just before it goes aside, so that a start after a
         // crash may remove it once the new content is in its place.
-        swapped
-            = folder_safety::remove_tree(aside_) && mark(target_) && QDir().rename(target_, aside_);
+        swapped = attempt([this] { return folder_safety::remove_tree(aside_); })
+            && attempt([this] { return mark(target_); })
+            && attempt([this] { return QDir().rename(target_, aside_); });
         if (!swapped)
             unmark(target_);
         moved_aside = swapped;
     }
     if (swapped) {
-        swapped = QDir().rename(scratch_, target_);
+        swapped = attempt([this] { return QDir().rename(scratch_, target_); });
         if (!swapped && moved_aside) {
             if (QDir().rename(aside_, target_))
                 unmark(target_);

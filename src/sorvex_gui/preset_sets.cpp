@@ -67,6 +67,8 @@ bool write_bank_set(
     // set once, before it takes the folder's place.
     folder_replacement replacement(QDir(folder).absolutePath());
     bool written = replacement.begin(preset_helper::bank_folders());
+    if (!written && error)
+        *error = replacement.error();
     for (std::size_t i = 0; written && i < count; ++i) {
         // A file that cannot be written fails at its open or its write;
         // only calls that succeed follow, so errno still says why.
@@ -76,7 +78,13 @@ bool write_bank_set(
         if (!written && error)
             *error = errno;
     }
-    return written && replacement.commit();
+    if (!written)
+        return false;
+    if (replacement.commit())
+        return true;
+    if (error)
+        *error = replacement.error();
+    return false;
 }
 
 QString system_reason(int error)

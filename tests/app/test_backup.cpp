@@ -1159,7 +1159,9 @@ private slots:
         const QString cannot_open = QStringLiteral("|ERROR BACKUP FAILED\nCANNOT OPEN "
                                                    "/nonexistent/sorvex-port\nNO SUCH FILE OR "
                                                    "DIRECTORY");
-        const QString cannot_write = QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE <folder>");
+        // What an earlier run left there cannot be removed: the system says why.
+        const QString cannot_write
+            = QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE <folder>\nPERMISSION DENIED");
         QTest::newRow("NO to replacing the last export")
             << true << "emulator" << true << false << QStringList() << false;
         QTest::newRow("port gone when OK is pressed")

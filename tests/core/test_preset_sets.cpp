@@ -182,22 +182,32 @@ private slots:
 
     void writing_sets_data()
     {
-        QTest::addColumn<QString>("before"); // "nothing", "a set with more", "a file", "full disk"
+        // "nothing", "a set with more", "a file", "a file for its library", "full disk"
+        QTest::addColumn<QString>("before");
         QTest::addColumn<bool>("written");
-        QTest::newRow("nothing there") << "nothing" << true;
-        QTest::newRow("a set with more in it") << "a set with more" << true;
-        QTest::newRow("a file in the way") << "a file" << false;
-        QTest::newRow("a disk that takes no more") << "full disk" << false;
+        // What the system said of the step that failed, as the boxes name it;
+        // a link or a file in the set's place is the program's own refusal.
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing there") << "nothing" << true << "";
+        QTest::newRow("a set with more in it") << "a set with more" << true << "";
+        QTest::newRow("a file in the way") << "a file" << false << "";
+        QTest::newRow("a file where its library should be")
+            << "a file for its library" << false << "NOT A DIRECTORY";
+        QTest::newRow("a disk that takes no more") << "full disk" << false << "FILE TOO LARGE";
     }
 
     void writing_sets()
     {
         QFETCH(QString, before);
         QFETCH(bool, written);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString folder = dir.path() + "/SET";
+        const QString top = before == "a file for its library" ? "LIBRARY" : "SET";
+        const QString folder = dir.path() + (top == "SET" ? "/SET" : "/LIBRARY/SET");
         if (before == "a file")
             QVERIFY(write_file(folder));
+        if (before == "a file for its library")
+            QVERIFY(write_file(dir.path() + "/LIBRARY"));
         if (before == "a set with more" || before == "full disk") {
             app_fixture::write_bank_set(folder, "OLD");
             QVERIFY(write_file(folder + "/BANK E/notes.txt"));
@@ -208,19 +218,22 @@ private slots:
             presets.push_back(app_fixture::make_preset(id, "NEW" + std::to_string(id)));
 
         bool result = false;
+        int error = -1;
         {
             std::unique_ptr<sorvex_test::full_disk> full;
             if (before == "full disk")
                 full = std::make_unique<sorvex_test::full_disk>(1);
-            result = write_bank_set(presets.data(), presets.size(), folder);
+            result = write_bank_set(presets.data(), presets.size(), folder, &error);
         }
 
         QCOMPARE(result, written);
+        if (!written)
+            QCOMPARE(system_reason(error), reason);
         // Nothing written beside the set is left, whatever happened.
         QCOMPARE(
             QDir(dir.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{"SET"});
+            QStringList{top});
         if (!written) {
             QCOMPARE(state_of(folder), old_state);
             return;

@@ -86,9 +86,11 @@ bool sorvex_gui::on_button_backup_clicked()
     // whole, whatever happens to this one.
     backup_replacement = std::make_unique<folder_replacement>(folder);
     if (!backup_replacement->begin(preset_helper::bank_folders())) {
+        const int error = backup_replacement->error();
         backup_replacement.reset();
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"),
-            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder))
+            preset_sets::with_system_reason(
+                QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(folder), error))
             ->exec();
         return false;
     }
@@ -140,8 +142,9 @@ void sorvex_gui::finish_backup()
     // Synced and swapped in before the box: once "BACKUP FINISHED" shows, the
     // backup is on disk in its folder.
     if (!backup_replacement || !backup_replacement->commit()) {
-        fail_backup(QStringLiteral("CANNOT WRITE ")
-            + QDir::toNativeSeparators(backupFolder->absolutePath()));
+        fail_backup(preset_sets::with_system_reason(QStringLiteral("CANNOT WRITE ")
+                + QDir::toNativeSeparators(backupFolder->absolutePath()),
+            backup_replacement ? backup_replacement->error() : 0));
         return;
     }
     session.end();

@@ -9,6 +9,7 @@
 #include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/updater_sets.h"
 #include "ui_mainwindow.h"
 
@@ -32,9 +33,11 @@ bool sorvex_gui::on_button_backup2_clicked()
     // fails.
     backup_replacement = std::make_unique<folder_replacement>(path);
     if (!backup_replacement->begin(preset_helper::bank_folders())) {
+        const int error = backup_replacement->error();
         backup_replacement.reset();
         message_box_core(QStringLiteral("FOLDER ERROR"), QStringLiteral("BACKUP FAILED"),
-            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(path))
+            preset_sets::with_system_reason(
+                QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(path), error))
             ->exec();
         return false;
     }
@@ -71,8 +74,9 @@ void sorvex_gui::finish_dated_backup()
     // Synced and swapped in before it says so: once "BACKUP SUCCEEDED"
     // shows, the backup is on disk under its name.
     if (!backup_replacement || !backup_replacement->commit()) {
-        fail_dated_backup(QStringLiteral("CANNOT WRITE ")
-            + QDir::toNativeSeparators(backupFolder->absolutePath()));
+        fail_dated_backup(preset_sets::with_system_reason(QStringLiteral("CANNOT WRITE ")
+                + QDir::toNativeSeparators(backupFolder->absolutePath()),
+            backup_replacement ? backup_replacement->error() : 0));
         return;
     }
     session.end();

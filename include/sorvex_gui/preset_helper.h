@@ -22,6 +22,8 @@ public:
 
     enum class err : int { cant_open = 0, wrong_format = 1 };
 
+    // A file larger than max_file_bytes is no preset (wrong_format), and only
+    // that much of it, and a byte, is read.
     static std::optional<proto::Preset> preset_from_text(QFile& file);
     static std::variant<proto::Preset, err> preset_from_text_w_diagnostics(QFile& file);
     // How preset_to_text reaches the disk.

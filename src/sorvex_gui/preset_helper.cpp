@@ -33,10 +33,13 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
 {
     if (!file.open(QIODevice::ReadOnly))
         return on_open_failure();
-    const QByteArray bytes = file.readAll();
+    // A larger file is no preset, and is not read whole to tell: one byte
+    // past the bound says so.
+    const QByteArray bytes = file.read(preset_helper::max_file_bytes + 1);
     file.close();
-    if (auto preset = preset_helper::byteArray_to_preset(bytes))
-        return std::move(*preset);
+    if (bytes.size() <= preset_helper::max_file_bytes)
+        if (auto preset = preset_helper::byteArray_to_preset(bytes))
+            return std::move(*preset);
     return on_parse_failure();
 }
 
@@ -73,13 +76,7 @@ std::optional<file_stamp> regular_file(const QString& path)
 std::optional<QString> stored_name(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // One byte past the bound tells a file that grew since it was looked at.
-    const QByteArray bytes = file.read(preset_helper::max_file_bytes + 1);
-    if (bytes.size() > preset_helper::max_file_bytes)
-        return std::nullopt;
-    if (auto preset = preset_helper::byteArray_to_preset(bytes))
+    if (auto preset = preset_helper::preset_from_text(file))
         return QString::fromStdString(preset->name());
     return std::nullopt;
 }

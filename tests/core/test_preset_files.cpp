@@ -205,7 +205,7 @@ private slots:
 
     // Another tool's file is opened to name its preset, and may be anything
     // of that name: a video read whole would hold its size in memory at
-    // every scan of the library.
+    // every scan of the library, and at every SEND or SAVE that reads it.
     void a_file_past_the_bound_is_no_preset()
     {
         QFETCH(qint64, size);
@@ -220,6 +220,13 @@ private slots:
             QCOMPARE(whole->name(), std::string("Pad"));
         }
         QCOMPARE(*preset_helper::shown_name(path, QStringLiteral("5.ABCD.sorvexpr")), shown);
+        // Loading, sending and saving read it within the same bound.
+        QFile file(path);
+        const auto read = preset_helper::preset_from_text_w_diagnostics(file);
+        if (shown == QLatin1String("Pad"))
+            QCOMPARE(std::get<proto::Preset>(read).name(), std::string("Pad"));
+        else
+            QCOMPARE(std::get<preset_helper::err>(read), preset_helper::err::wrong_format);
     }
 
     void another_tool_s_file_is_read_again_once_changed_data()

@@ -18,6 +18,7 @@ Build jobs: JOBS=N build.sh ... (default: every core, as nproc counts them).
 USAGE
 }
 
+source "$root/scripts/options.sh"
 what=all
 case $# in
   0) ;;
@@ -28,24 +29,12 @@ case $# in
         exit 0
         ;;
       program | try | all) what=$1 ;;
-      *)
-        echo "build.sh: unknown argument $1" >&2
-        usage >&2
-        exit 2
-        ;;
+      *) refuse build.sh "unknown argument $1" ;;
     esac
     ;;
-  *)
-    echo "build.sh: one argument at most" >&2
-    usage >&2
-    exit 2
-    ;;
+  *) refuse build.sh "one argument at most" ;;
 esac
-jobs=${JOBS:-$(nproc)}
-if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
-  echo "build.sh: JOBS is a number of build jobs, not $jobs" >&2
-  exit 2
-fi
+jobs=$(build_jobs build.sh)
 
 case "$what" in
   program) deps=program targets=(--target sorvex_gui) ;;

@@ -13,17 +13,8 @@ Build jobs: JOBS=N run.sh (default: every core, as nproc counts them).
 USAGE
 }
 
-if (($#)); then
-  case "$1" in
-    -h | --help)
-      usage
-      exit 0
-      ;;
-  esac
-  echo "run.sh: unknown argument $1" >&2
-  usage >&2
-  exit 2
-fi
+source "$root/scripts/options.sh"
+no_arguments run.sh "$@"
 
 bash "$root/scripts/build.sh" program
 program="$root/build/bin/sorvex_gui"

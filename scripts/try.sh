@@ -28,11 +28,7 @@ Build jobs: JOBS=N try.sh ... (default: every core, as nproc counts them).
 USAGE
 }
 
-refuse() {
-  echo "try.sh: $1" >&2
-  usage >&2
-  exit 2
-}
+source "$root/scripts/options.sh"
 
 # The line's link is this script's to give, so --link is not passed on.
 emulator_options=()
@@ -44,15 +40,15 @@ while (($#)); do
       ;;
     --accept-stand-in-firmware) emulator_options+=("$1") ;;
     --presets=* | --refuse-slot=*)
-      [ -n "${1#*=}" ] || refuse "${1%%=*} takes a value"
+      [ -n "${1#*=}" ] || refuse try.sh "${1%%=*} takes a value"
       emulator_options+=("$1")
       ;;
     --presets | --refuse-slot)
-      (($# > 1)) || refuse "$1 takes a value"
+      (($# > 1)) || refuse try.sh "$1 takes a value"
       emulator_options+=("$1" "$2")
       shift
       ;;
-    *) refuse "unknown option $1" ;;
+    *) refuse try.sh "unknown option $1" ;;
   esac
   shift
 done

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/message_box.h"
 
 #include <QItemDelegate>
@@ -34,8 +35,12 @@ signals:
 
 // The working directory's item delegate: edits a preset's name in place in a
 // line edit that accepts 1 to 7 characters of the instrument's set, and tells
-// in `label` when a typed character was refused.
+// in `label` when a typed character was refused. A name committed that
+// differs from what the item showed is the user's rename: the item records
+// it (list_helper::renamed_role), and the delegate says so.
 class editable_mask_delegate : public QItemDelegate, public message_box<editable_mask_delegate> {
+    Q_OBJECT
+
 public:
     // 1 to 7 of: letters, digits, # ? white space / - + % . _ and backslash.
     static QString name_rule()
@@ -79,6 +84,21 @@ public:
         editor->setValidator(validator);
         return editor;
     }
+
+    void setModelData(
+        QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        QItemDelegate::setModelData(editor, model, index);
+        if (index.data(Qt::DisplayRole).toString() == shown)
+            return;
+        model->setData(index, true, lists::list_helper::renamed_role);
+        emit renamed();
+    }
+
+signals:
+    // The user has renamed a preset.
+    void renamed() const;
 
 private:
     QLabel& label;

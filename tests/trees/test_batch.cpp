@@ -1,11 +1,13 @@
 // The working directory becomes the 256 presets sent to the instrument or
-// saved: slots from positions, names from item texts, and the first preset
-// that cannot be read stops it. The repairs keep empty slots out of it.
+// saved: slots from positions, names from the files or from the user's
+// renames, and the first preset that cannot be read stops it. The repairs keep empty slots out of
+// it.
 #include "test_main.h"
 #include "tree_fixture.h"
 
 #include "sorvex_gui/lists/list_fill.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/working_set.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +89,7 @@ private slots:
     {
         QTreeWidget wd;
         QCOMPARE(list_helper::insert_known_dir(wd, set, true), enums::dir_outcomes::ok);
-        item_at(wd, {"WORK", "BANK B", "S068"})->setText(0, "RENAMED");
+        rename_in_editor(*item_at(wd, {"WORK", "BANK B", "S068"}), "RENAMED");
         const QVector<row> before = snapshot(wd);
 
         const auto result = list_helper::make_batch(wd);
@@ -95,9 +97,10 @@ private slots:
         QVERIFY(std::holds_alternative<list_helper::batch>(result));
         const auto& presets = std::get<list_helper::batch>(result);
         for (int i = 0; i < 256; ++i) {
-            // The file holds id 900 + i and the name "stored": both are replaced.
+            // The file holds id 900 + i and the name "stored", whatever its
+            // file name shows: the id is replaced, the name only by a rename.
             QCOMPARE(presets[i].id(), std::uint32_t(i));
-            const QString expected = i == 68 ? QStringLiteral("RENAMED") : preset_text("S", i);
+            const QString expected = i == 68 ? QStringLiteral("RENAMED") : QStringLiteral("stored");
             QCOMPARE(QString::fromStdString(presets[i].name()), expected);
             QVERIFY(presets[i].legato());
         }
@@ -108,81 +111,54 @@ private slots:
         QTest::addColumn<QString>("name"); // as the instrument named the preset
         QTest::addColumn<QString>("file_name"); // "" = as the program names its file
         QTest::addColumn<QString>("shown"); // "" = its file name's form
-        QTest::addColumn<QString>("renamed"); // the item's new text, "" = not renamed
+        QTest::addColumn<QString>("renamed"); // the name the user gave, "" = not renamed
         QTest::addColumn<QString>("sent");
         // The item as a backup names it in the device list, dropped onto the
         // working directory: its text is the name as received.
         QTest::addColumn<bool>("received");
+        // Its set about to be replaced or removed, the working directory
+        // keeps the preset as a copy "NNN.sorvexpr" in the drafts and points
+        // the item at it before any rename.
+        QTest::addColumn<bool>("kept");
         const QString long_name = QString(300, QLatin1Char('L'));
         const QString own;
-        QTest::newRow("slash") << "1/2" << own << ""
-                               << ""
-                               << "1/2" << false;
-        QTest::newRow("backslash") << "a\\b" << own << ""
-                                   << ""
-                                   << "a\\b" << false;
-        QTest::newRow("tab") << "x\ty" << own << ""
-                             << ""
-                             << "x\ty" << false;
-        QTest::newRow("question mark") << "WHY?" << own << ""
-                                       << ""
-                                       << "WHY?" << false;
-        QTest::newRow("every character Windows refuses") << "<>:\"|?*" << own << ""
-                                                         << ""
-                                                         << "<>:\"|?*" << false;
-        QTest::newRow("300 characters") << long_name << own << ""
-                                        << "" << long_name << false;
-        QTest::newRow("slash, renamed") << "1/2" << own << ""
-                                        << "Mine"
-                                        << "Mine" << false;
-        QTest::newRow("300 characters, renamed") << long_name << own << ""
-                                                 << "Short"
-                                                 << "Short" << false;
-        QTest::newRow("plain, renamed") << "Pad" << own << ""
-                                        << "Lead"
-                                        << "Lead" << false;
+        // clang-format off
+        QTest::newRow("slash") << "1/2" << own << "" << "" << "1/2" << false << false;
+        QTest::newRow("backslash") << "a\\b" << own << "" << "" << "a\\b" << false << false;
+        QTest::newRow("tab") << "x\ty" << own << "" << "" << "x\ty" << false << false;
+        QTest::newRow("question mark") << "WHY?" << own << "" << "" << "WHY?" << false << false;
+        QTest::newRow("every character Windows refuses") << "<>:\"|?*" << own << "" << "" << "<>:\"|?*" << false << false;
+        QTest::newRow("300 characters") << long_name << own << "" << "" << long_name << false << false;
+        QTest::newRow("slash, renamed") << "1/2" << own << "" << "Mine" << "Mine" << false << false;
+        QTest::newRow("300 characters, renamed") << long_name << own << "" << "Short" << "Short" << false << false;
+        QTest::newRow("plain, renamed") << "Pad" << own << "" << "Lead" << "Lead" << false << false;
         // Other tools number their files in other ways.
-        QTest::newRow("another tool's file, one digit") << "ABCDEFG"
-                                                        << "0.ABCDEFG.sorvexpr"
-                                                        << "ABCDEFG"
-                                                        << ""
-                                                        << "ABCDEFG" << false;
-        QTest::newRow("another tool's file, four digits") << "Lead"
-                                                          << "1234.Lead.sorvexpr"
-                                                          << "Lead"
-                                                          << ""
-                                                          << "Lead" << false;
-        QTest::newRow("another tool's file, another name") << "Pad"
-                                                           << "7.Lead.sorvexpr"
-                                                           << "Pad"
-                                                           << ""
-                                                           << "Pad" << false;
-        QTest::newRow("another tool's file, renamed") << "ABCDEFG"
-                                                      << "0.ABCDEFG.sorvexpr"
-                                                      << "ABCDEFG"
-                                                      << "Mine"
-                                                      << "Mine" << false;
+        QTest::newRow("another tool's file, one digit") << "ABCDEFG" << "0.ABCDEFG.sorvexpr" << "ABCDEFG" << "" << "ABCDEFG" << false << false;
+        QTest::newRow("another tool's file, four digits") << "Lead" << "1234.Lead.sorvexpr" << "Lead" << "" << "Lead" << false << false;
+        QTest::newRow("another tool's file, another name") << "Pad" << "7.Lead.sorvexpr" << "Pad" << "" << "Pad" << false << false;
+        QTest::newRow("another tool's file, renamed") << "ABCDEFG" << "0.ABCDEFG.sorvexpr" << "ABCDEFG" << "Mine" << "Mine" << false << false;
         // Renamed to the very form its file name gives the name: a rename
         // all the same, since the item showed the name itself.
-        QTest::newRow("another tool's file, renamed to the file-name form") << "WHY?"
-                                                                            << "70.WHY_.sorvexpr"
-                                                                            << "WHY?"
-                                                                            << "WHY_"
-                                                                            << "WHY_" << false;
-        QTest::newRow("received") << "WHY?" << own << "WHY?"
-                                  << ""
-                                  << "WHY?" << true;
-        QTest::newRow("received, renamed") << "WHY?" << own << "WHY?"
-                                           << "Mine"
-                                           << "Mine" << true;
-        QTest::newRow("received, renamed to the file-name form") << "WHY?" << own << "WHY?"
-                                                                 << "WHY_"
-                                                                 << "WHY_" << true;
+        QTest::newRow("another tool's file, renamed to the file-name form") << "WHY?" << "70.WHY_.sorvexpr" << "WHY?" << "WHY_" << "WHY_" << false << false;
+        QTest::newRow("received") << "WHY?" << own << "WHY?" << "" << "WHY?" << true << false;
+        QTest::newRow("received, renamed") << "WHY?" << own << "WHY?" << "Mine" << "Mine" << true << false;
+        QTest::newRow("received, renamed to the file-name form") << "WHY?" << own << "WHY?" << "WHY_" << "WHY_" << true << false;
+        // The kept copy's file name holds no name; the item still shows the
+        // one it showed.
+        QTest::newRow("question mark, kept") << "WHY?" << own << "" << "" << "WHY?" << false << true;
+        QTest::newRow("slash, kept") << "A/B" << own << "" << "" << "A/B" << false << true;
+        QTest::newRow("backslash, kept") << "C\\D" << own << "" << "" << "C\\D" << false << true;
+        QTest::newRow("plain, kept") << "Pad" << own << "" << "" << "Pad" << false << true;
+        QTest::newRow("received, kept") << "WHY?" << own << "WHY?" << "" << "WHY?" << true << true;
+        QTest::newRow("question mark, kept, renamed") << "WHY?" << own << "" << "Mine" << "Mine" << false << true;
+        QTest::newRow("received, kept, renamed to the file-name form") << "WHY?" << own << "WHY?" << "WHY_" << "WHY_" << true << true;
+        // clang-format on
     }
 
     // Item texts come from file names, which cannot hold every name whole;
-    // other tools' files show the names their presets hold. An item the
-    // user has not renamed sends the name its preset holds.
+    // other tools' files show the names their presets hold, and an item
+    // pointed at a kept copy shows what it showed before. Only the user's
+    // rename replaces the name a preset holds.
     void names_kept_through_their_file_names()
     {
         QFETCH(QString, name);
@@ -191,6 +167,7 @@ private slots:
         QFETCH(QString, renamed);
         QFETCH(QString, sent);
         QFETCH(bool, received);
+        QFETCH(bool, kept);
         QTemporaryDir dir;
         const QString folder = dir.path() + "/NAMES";
         for (const char* bank : {"BANK A", "BANK B", "BANK C", "BANK D"})
@@ -230,8 +207,15 @@ private slots:
         const unsigned slot = 64 + unsigned(bank_b->indexOfChild(item));
         QCOMPARE(item->text(0),
             shown.isEmpty() ? preset_helper::name_part(70, name.toStdString()) : shown);
+        if (kept) {
+            const auto paths = working_set::keep({path}, folder, dir.path() + "/drafts/kept");
+            QVERIFY(paths);
+            QCOMPARE(paths->first(), dir.path() + "/drafts/kept/000.sorvexpr");
+            list_helper::set_meta(*item, {item_type::preset, paths->first()});
+            QVERIFY(QFile::remove(path));
+        }
         if (!renamed.isEmpty())
-            item->setText(0, renamed);
+            rename_in_editor(*item, renamed);
 
         const auto result = list_helper::make_batch(wd);
         QVERIFY(std::holds_alternative<list_helper::batch>(result));
@@ -398,7 +382,7 @@ private slots:
         auto result = list_helper::make_batch(wd);
         QVERIFY(std::holds_alternative<list_helper::batch>(result));
         const auto& presets = std::get<list_helper::batch>(result);
-        QCOMPARE(QString::fromStdString(presets[59 + 64].name()), QStringLiteral("S123"));
+        QCOMPARE(QString::fromStdString(presets[59 + 64].name()), QStringLiteral("stored"));
         for (int slot : {124, 125, 126, 127, 128}) {
             QCOMPARE(QString::fromStdString(presets[slot].name()), QStringLiteral("INITIAL"));
             QCOMPARE(presets[slot].id(), std::uint32_t(slot));
@@ -445,11 +429,16 @@ private slots:
         auto destination = bank_of(destinations, "DST");
         for (int i = 0; i < destinations; ++i)
             destination->child(i)->setFlags(Qt::ItemFlags(47));
-        // What each item showed when it was made travels with its text: the
-        // batch tells a rename by it.
+        // The user's rename travels with the text: every other source preset
+        // and every third destination preset were renamed.
+        const auto renamed_before
+            = [](bool from_source, int i) { return from_source ? i % 2 == 1 : i % 3 == 0; };
         for (QTreeWidgetItem* bank : {source.get(), destination.get()}) {
-            for (int i = 0; i < bank->childCount(); ++i)
-                bank->child(i)->setData(0, list_helper::given_text_role, bank->child(i)->text(0));
+            for (int i = 0; i < bank->childCount(); ++i) {
+                QTreeWidgetItem& child = *bank->child(i);
+                if (renamed_before(bank == source.get(), i))
+                    rename_in_editor(child, child.text(0));
+            }
         }
         const QVector<row> source_before = snapshot(*source);
 
@@ -462,7 +451,7 @@ private slots:
             const bool takes_source = i < copied && !skipped.contains(i);
             const QString name = (takes_source ? "SRC" : "DST") + QString::number(i);
             QCOMPARE(child.text(0), name);
-            QCOMPARE(child.data(0, list_helper::given_text_role).toString(), name);
+            QCOMPARE(list_helper::is_renamed(child), renamed_before(takes_source, i));
             QCOMPARE(list_helper::get_meta(child).filePath, "/presets/" + name);
             QCOMPARE(int(child.flags()), 47);
         }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace tree_fixture;
@@ -295,10 +296,19 @@ private slots:
         QVERIFY2(dragged_item, qPrintable(dragged.join('/')));
         QTreeWidgetItem* target_item = target.isEmpty() ? nullptr : wd(target);
         QVERIFY(target.isEmpty() || target_item);
-        // As if a received preset had been dropped there before: the text it
-        // was given must move with it.
-        if (expected == effect::swap_presets)
-            dragged_item->setData(0, list_helper::given_text_role, dragged_item->text(0));
+        // The user renamed the presets dragged within the working directory,
+        // or those a drop from another list lands on: a rename goes where
+        // its text goes, and what comes from another list brings none.
+        std::function<void(QTreeWidgetItem&)> rename_presets = [&](QTreeWidgetItem& item) {
+            if (list_helper::get_type(item) == item_type::preset)
+                rename_in_editor(item, item.text(0));
+            for (int i = 0; i < item.childCount(); ++i)
+                rename_presets(*item.child(i));
+        };
+        if (from == list_wd)
+            rename_presets(*dragged_item);
+        else if (target_item)
+            rename_presets(*target_item);
 
         const QVector<row> before = snapshot(*list_wd);
         const QVector<row> source_rows = snapshot(*dragged_item);
@@ -310,9 +320,12 @@ private slots:
         QVERIFY(data);
         const QPoint at = target_item ? centre_of(target_item) : empty_space();
         QCOMPARE(list_wd->itemAt(at), target_item);
+        const QSignalSpy changed(list_wd, &lists::drag_list::changed_by_drop);
         QVERIFY(enter(*data, at));
         QVERIFY(move(*data, at));
         QCOMPARE(drop(*data, at), Qt::IgnoreAction);
+        // Said once for a drop that changes something, as it happens.
+        QCOMPARE(changed.count(), expected == effect::none ? 0 : 1);
 
         QVector<row> want = before;
         switch (expected) {
@@ -334,7 +347,7 @@ private slots:
                 wanted.text = source_slots[i].text;
                 wanted.type = source_slots[i].type;
                 wanted.path = source_slots[i].path;
-                wanted.given = source_slots[i].given;
+                wanted.renamed = source_slots[i].renamed;
             }
             break;
         }
@@ -352,7 +365,7 @@ private slots:
             std::swap(want[target_at].text, want[dragged_at].text);
             std::swap(want[target_at].type, want[dragged_at].type);
             std::swap(want[target_at].path, want[dragged_at].path);
-            std::swap(want[target_at].given, want[dragged_at].given);
+            std::swap(want[target_at].renamed, want[dragged_at].renamed);
             break;
         case effect::swap_banks: {
             const QVector<row> a = children_rows(before, dragged_at);
@@ -421,9 +434,11 @@ private slots:
                 QVERIFY(QDir(meta.filePath).removeRecursively());
         }
         list_helper::update_path(*list_pc, docs());
+        const QSignalSpy changed(list_wd, &lists::drag_list::changed_by_drop);
         QCOMPARE(drop(*data, at), Qt::IgnoreAction);
 
         QCOMPARE(notices, gone ? 1 : 0);
+        QCOMPARE(changed.count(), gone ? 0 : 1);
         if (gone) {
             QCOMPARE(snapshot(*list_wd), before);
         } else {

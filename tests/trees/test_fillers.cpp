@@ -207,10 +207,10 @@ private slots:
 
         filler.reset("/second", QTreeWidgetItemIterator(&device));
         const QVector<row> rows = snapshot(device);
-        QCOMPARE(rows.first(),
-            (row{0, "BANK SET", item_type::mega_file, "/second", 61, false, QString()}));
+        QCOMPARE(
+            rows.first(), (row{0, "BANK SET", item_type::mega_file, "/second", 61, false, false}));
         for (const row& r : rows.mid(1))
-            QCOMPARE(r, (row{r.depth, " ", item_type::preset, QString(), 61, true, QString()}));
+            QCOMPARE(r, (row{r.depth, " ", item_type::preset, QString(), 61, true, false}));
         // The set item keeps the arrow its first fill gave it; the banks lose
         // theirs.
         QCOMPARE(device.topLevelItem(0)->childIndicatorPolicy(),

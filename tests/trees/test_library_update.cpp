@@ -68,7 +68,7 @@ QVector<row> expected_library(const QString& docs)
 {
     QVector<row> rows;
     const auto add = [&](int depth, const QString& text, item_type type, const QString& path) {
-        rows.append({depth, text, type, docs + path, draggable, false, QString()});
+        rows.append({depth, text, type, docs + path, draggable, false, false});
     };
     const auto presets
         = [&](int depth, const QString& folder, int first, int count, const QString& prefix) {

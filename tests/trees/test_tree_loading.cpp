@@ -236,7 +236,7 @@ private slots:
         }
         QCOMPARE(tree.topLevelItemCount(), 1);
         const QVector<row> rows = snapshot(tree);
-        QCOMPARE(rows.first(), (row{0, "My Set", item_type::folder, set, 37, false, QString()}));
+        QCOMPARE(rows.first(), (row{0, "My Set", item_type::folder, set, 37, false, false}));
         int bank_rows = 0, preset_rows = 0;
         for (const row& r : rows.mid(1)) {
             if (r.depth == 1) {

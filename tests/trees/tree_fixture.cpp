@@ -57,7 +57,7 @@ QString preset_text(const QString& prefix, int id)
 bool row::operator==(const row& o) const
 {
     return depth == o.depth && text == o.text && type == o.type && path == o.path
-        && flags == o.flags && hidden == o.hidden && given == o.given;
+        && flags == o.flags && hidden == o.hidden && renamed == o.renamed;
 }
 
 namespace {
@@ -66,7 +66,7 @@ void collect(QTreeWidgetItem& item, int depth, QVector<row>& rows)
 {
     const auto meta = lists::list_helper::get_meta(item);
     rows.append({depth, item.text(0), meta.type, meta.filePath, int(item.flags()), item.isHidden(),
-        item.data(0, lists::list_helper::given_text_role).toString()});
+        lists::list_helper::is_renamed(item)});
     for (int i = 0; i < item.childCount(); ++i)
         collect(*item.child(i), depth + 1, rows);
 }
@@ -94,8 +94,14 @@ QString describe(const QVector<row>& rows)
     for (const row& r : rows)
         out += QString(r.depth * 2, ' ') + r.text + " [" + QString::number(int(r.type)) + "] "
             + r.path + " flags " + QString::number(r.flags) + (r.hidden ? " hidden" : "")
-            + (r.given.isEmpty() ? QString() : " given " + r.given) + '\n';
+            + (r.renamed ? " renamed" : "") + '\n';
     return out;
+}
+
+void rename_in_editor(QTreeWidgetItem& item, const QString& name)
+{
+    item.setText(0, name);
+    item.setData(0, lists::list_helper::renamed_role, true);
 }
 
 QTreeWidgetItem* item_at(QTreeWidget& tree, const QStringList& texts)

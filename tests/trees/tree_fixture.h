@@ -40,14 +40,18 @@ struct row {
     QString path;
     int flags = 0;
     bool hidden = false;
-    // The text a preset item was given (list_helper::given_text_role).
-    QString given;
+    // The user renamed the preset item (list_helper::is_renamed).
+    bool renamed = false;
 
     bool operator==(const row& o) const;
 };
 QVector<row> snapshot(QTreeWidget& tree);
 QVector<row> snapshot(QTreeWidgetItem& item); // the item and its descendants
 QString describe(const QVector<row>& rows);
+
+// What the working directory's name editor does to an item when the user
+// commits a new name.
+void rename_in_editor(QTreeWidgetItem& item, const QString& name);
 
 // The item reached by texts from the top: {"TEMPORARY", "BANK B", "B4"}.
 QTreeWidgetItem* item_at(QTreeWidget& tree, const QStringList& texts);

@@ -24,6 +24,8 @@ namespace lists {
 //
 // The hover timer is a child named "drag_expand_timer".
 class drag_list : public tree {
+    Q_OBJECT
+
 public:
     explicit drag_list(QWidget* parent = nullptr);
     ~drag_list() override;
@@ -44,6 +46,11 @@ public:
     // what was dragged has gone: its tree was rebuilt during the drag, and
     // no longer shows it.
     void set_lost_drop_notice(std::function<void()> notice);
+
+signals:
+    // A drop has changed what the working directory holds: something was
+    // copied in, or two of its presets or banks changed places.
+    void changed_by_drop();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;

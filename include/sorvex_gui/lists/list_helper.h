@@ -143,12 +143,17 @@ public:
     static void set_meta(QTreeWidgetItem& item, const meta_data& meta);
     static item_type get_type(const QTreeWidgetItem& item);
 
-    // On column 0 of a preset item whose text is not what loading its file
-    // shows: the text it was given (a backup names the device list's items
-    // by the names as received, whose files' names may hold only their
-    // file-name form). It travels with the text, so that the batch can tell
-    // what the item showed before the user renamed it.
-    static constexpr int given_text_role = Qt::UserRole + 1;
+    // On column 0 of a preset item of the working directory: true once the
+    // user has renamed it in the working directory's name editor, which sets
+    // it when it commits a text other than the one the item showed. Only
+    // then does the batch take the item's text as the preset's name: what an
+    // item shows otherwise (the name's file-name form, a name as received)
+    // may differ from the name its file holds without anybody renaming
+    // anything, and a file it is pointed at anew (a copy kept in the drafts)
+    // may show something else again. It goes wherever the working
+    // directory's drops take the item's text; no other list sets it.
+    static constexpr int renamed_role = Qt::UserRole + 1;
+    static bool is_renamed(const QTreeWidgetItem& item);
 
     // Column-0 text colour of every item of kind `type`, hidden ones included.
     static void highlight_type(QTreeWidget& tree, item_type type, QColor c);
@@ -242,8 +247,9 @@ public:
 
     // The working directory as the batch of 256 presets, or the first preset
     // that fails to read. Slots follow the order of the preset items; an
-    // item the user renamed gives its text as the name, any other keeps the
-    // name its file holds. The tree is not changed.
+    // item the user renamed (is_renamed) gives its text as the name, any
+    // other keeps the name its file holds, whatever it shows. The tree is not
+    // changed.
     static batch_result make_batch(QTreeWidget& tree);
 
     // The preset that fills empty slots: "INITIAL.sorvexpr" in the program's
@@ -256,7 +262,8 @@ public:
     static void fix(QTreeWidgetItem& item);
     // Copies the presets of `src_item` onto the children of `destination`
     // position by position, at most 64 and no further than `destination` has
-    // children; source children without a file are skipped.
+    // children; source children without a file are skipped. Each copy shows
+    // its source's text and is renamed exactly when its source was.
     static void drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& destination);
 
 private:

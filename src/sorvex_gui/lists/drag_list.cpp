@@ -15,10 +15,11 @@ const QColor target_text(Qt::green);
 const QColor hovered_target(Qt::yellow);
 const QColor plain_background(47, 50, 52);
 
-// Text and metadata change places; flags, colours and children stay.
+// Text, metadata and the user's rename change places; flags, colours and
+// children stay.
 void swap(QTreeWidgetItem& a, QTreeWidgetItem& b)
 {
-    for (const int role : {int(Qt::DisplayRole), int(Qt::UserRole), list_helper::given_text_role}) {
+    for (const int role : {int(Qt::DisplayRole), int(Qt::UserRole), list_helper::renamed_role}) {
         const QVariant data = a.data(0, role);
         a.setData(0, role, b.data(0, role));
         b.setData(0, role, data);
@@ -195,10 +196,13 @@ void drag_list::dropEvent(QDropEvent* event)
     // The target it was shown over was painted as one.
     if (lost && prev_hover)
         restore_background(prev_hover);
+    bool changed = false;
     if (target && dragged) {
         const item_type source_kind = list_helper::get_type(*dragged);
         const item_type target_kind = list_helper::get_type(*target);
         if (matches(source_kind, target_kind)) {
+            // Dropped onto itself, an item changes nothing.
+            changed = !current_drop_is_inner || target != dragged;
             if (current_drop_is_inner) {
                 qDebug().noquote() << "Item  dest, source" << target->text(0) << dragged->text(0);
                 if (target_kind == item_type::bank) {
@@ -245,6 +249,8 @@ void drag_list::dropEvent(QDropEvent* event)
     qDebug() << "finished drop";
     if (lost && lost_drop_notice)
         lost_drop_notice();
+    if (changed)
+        emit changed_by_drop();
 }
 
 } // namespace lists

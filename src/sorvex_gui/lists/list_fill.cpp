@@ -58,9 +58,7 @@ QString name_slot(
     // The path is built exactly as the backup names the file it writes; the
     // text stays the name as it arrived.
     const QString path = preset_helper::file_path(folder, id, name);
-    const QString text = QString::fromStdString(name);
-    slot.setText(0, text);
-    slot.setData(0, list_helper::given_text_role, text);
+    slot.setText(0, QString::fromStdString(name));
     slot.setHidden(false);
     list_helper::set_meta(slot, {item_type::preset, path});
     return path;
@@ -111,7 +109,6 @@ void list_fill::reset(QString path, const QTreeWidgetItemIterator& it)
         for (++it_; *it_; ++it_) {
             QTreeWidgetItem& item = **it_;
             item.setText(0, blank);
-            item.setData(0, list_helper::given_text_role, QVariant());
             item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
             list_helper::set_meta(item, {item_type::preset, QString()});
             item.setHidden(true);

@@ -101,16 +101,6 @@ QTreeWidgetItem* new_preset_item(const QString& text, const QString& path, Qt::I
     return item;
 }
 
-// What a preset item showed when it was made: the text it was given, or
-// else what loading its file shows.
-QString shown_before_any_rename(const QTreeWidgetItem& item, const QString& path)
-{
-    const QVariant given = item.data(0, list_helper::given_text_role);
-    if (given.isValid())
-        return given.toString();
-    return preset_helper::shown_name(path, QFileInfo(path).fileName()).value_or(QString());
-}
-
 template <typename Visit> QTreeWidgetItem* first_in_pre_order(QTreeWidget& tree, Visit matches)
 {
     for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
@@ -198,6 +188,11 @@ void list_helper::set_meta(QTreeWidgetItem& item, const meta_data& meta)
 item_type list_helper::get_type(const QTreeWidgetItem& item)
 {
     return get_meta(item).type;
+}
+
+bool list_helper::is_renamed(const QTreeWidgetItem& item)
+{
+    return item.data(0, renamed_role).toBool();
 }
 
 QColor list_helper::normal_text_colour()
@@ -613,19 +608,14 @@ list_helper::batch_result list_helper::make_batch(QTreeWidget& tree)
         if (auto* error = std::get_if<preset_helper::err>(&read))
             return batch_failure{i + 1, path, *error};
         proto::Preset& preset = std::get<proto::Preset>(read);
-        // The item's text is the name once the user has renamed the item.
         // An item loaded from one of the program's own files shows the
         // name's file-name form, which may have lost characters ("/" or "?"
-        // made "_", a long name cut): as long as it shows that form, the
-        // preset keeps the name it holds. One loaded from another tool's
-        // file, or named by a backup, shows the name it holds, and the user
-        // may well rename it to that very form ("WHY?" to "WHY_").
-        const QString text = item.text(0);
-        const bool renamed = text != QString::fromStdString(preset.name())
-            && (text != preset_helper::name_part(preset.id(), preset.name())
-                || text != shown_before_any_rename(item, path));
-        if (renamed)
-            preset.set_name(text.toStdString());
+        // made "_", a long name cut), and one pointed at a kept copy still
+        // shows what it showed before: only the user's rename replaces the
+        // name the preset holds, even one to that very form ("WHY?" to
+        // "WHY_").
+        if (is_renamed(item))
+            preset.set_name(item.text(0).toStdString());
         preset.set_id(i);
         presets[i] = std::move(preset);
         ++it;
@@ -693,7 +683,7 @@ void list_helper::drop_bank(const QTreeWidgetItem& src_item, QTreeWidgetItem& de
         QTreeWidgetItem& target = *destination.child(i);
         target.setText(0, source.text(0));
         target.setData(0, Qt::UserRole, source.data(0, Qt::UserRole));
-        target.setData(0, given_text_role, source.data(0, given_text_role));
+        target.setData(0, renamed_role, source.data(0, renamed_role));
     }
 }
 

@@ -39,7 +39,9 @@ public:
 
     // Writes the preset's file into the bank folder of its slot under the bank
     // set folder `path`. Neither folder is created. False when the file could
-    // not be written whole.
+    // not be written whole, and for a preset that does not fit in a file
+    // (fits_in_file), which every reader would refuse: nothing is touched
+    // then, and errno is EFBIG.
     static bool preset_to_text(
         const proto::Preset& pr, const QString& path, durability how = durability::synced);
     // The name in a preset file's name, cut at fixed positions: right for
@@ -72,6 +74,9 @@ public:
     // longest export the instrument can send): a larger file is no preset,
     // and is not read to tell.
     static constexpr qint64 max_file_bytes = 16 * 1024;
+    // Whether the preset encodes to at most max_file_bytes. A name can make
+    // it larger than the instrument's own presets ever are.
+    static bool fits_in_file(const proto::Preset& preset);
     static QByteArray preset_to_byteArray(const proto::Preset& preset);
     static std::optional<proto::Preset> byteArray_to_preset(const QByteArray& binary_arr);
     static QByteArray byte_array_to_sys(const QByteArray& binary_arr);

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 // What saving the working directory as a set and importing a folder decide
 // and do on disk, apart from the window and its boxes. Nothing here touches a
@@ -56,8 +58,17 @@ bool is_direct_child(const QString& folder, const QString& path);
 // False when something could not be written, or when a file or a link is in
 // the way; `folder` is then as it was. `error`, if given, then holds the
 // errno the system gave for the step that failed (0 when it gave none).
+// Presets of which one does not fit in a file (first_too_large) are refused
+// before anything is written, with EFBIG.
 bool write_bank_set(
     const proto::Preset* presets, std::size_t count, const QString& folder, int* error = nullptr);
+
+// The position of the first of `count` presets that does not fit in a preset
+// file (preset_helper::fits_in_file); nothing when every one does.
+std::optional<std::size_t> first_too_large(const proto::Preset* presets, std::size_t count);
+// The lines a box adds for such a preset: its 1-based position, the start of
+// its name, and why.
+QString too_large_text(std::size_t position, const std::string& name);
 
 // What the system says of `error`, an errno value, in capitals as the boxes
 // name a reason ("PERMISSION DENIED"); empty for 0.

@@ -293,6 +293,13 @@ private:
     int library_scans_pending = 0;
     unsigned library_scans_started = 0;
 
+    // --- Whether the working directory differs from what the start loaded
+    // or the last SAVE or SEND completed with: a rename committed in its
+    // editor or a drop into it sets it, as it happens. Pointing its items at
+    // kept copies changes nothing the user arranged. Closing the window asks
+    // before it throws such changes away.
+    bool working_directory_changed = false;
+
     // --- The transfer state. `session` says which transfer runs and which
     // message is its answer; the rest of the block is how the window acts on
     // what it says. A workflow ends through finish_...() or fail_...(why);

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #define SORVEX_STAT_DIRECTLY
@@ -180,8 +181,18 @@ QString preset_helper::file_path(
         + file_name(id, name);
 }
 
+bool preset_helper::fits_in_file(const proto::Preset& preset)
+{
+    return preset.ByteSizeLong() <= std::size_t(max_file_bytes);
+}
+
 bool preset_helper::preset_to_text(const proto::Preset& pr, const QString& path, durability how)
 {
+    // What the program writes, it must read back.
+    if (!fits_in_file(pr)) {
+        errno = EFBIG;
+        return false;
+    }
     const QByteArray bytes = preset_to_byteArray(pr);
     if (how == durability::deferred) {
         QFile file(file_path(path, pr.id(), pr.name()));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,6 +64,13 @@ bool is_direct_child(const QString& folder, const QString& path)
 bool write_bank_set(
     const proto::Preset* presets, std::size_t count, const QString& folder, int* error)
 {
+    // Each file would be refused as it came; refused whole, the set leaves
+    // not even a scratch folder behind.
+    if (first_too_large(presets, count)) {
+        if (error)
+            *error = EFBIG;
+        return false;
+    }
     // The files need no sync of their own: the replacement syncs the whole
     // set once, before it takes the folder's place.
     folder_replacement replacement(QDir(folder).absolutePath());
@@ -85,6 +93,36 @@ bool write_bank_set(
     if (error)
         *error = replacement.error();
     return false;
+}
+
+std::optional<std::size_t> first_too_large(const proto::Preset* presets, std::size_t count)
+{
+    const proto::Preset* end = presets + count;
+    const proto::Preset* found = std::find_if(presets, end,
+        [](const proto::Preset& preset) { return !preset_helper::fits_in_file(preset); });
+    if (found == end)
+        return std::nullopt;
+    return std::size_t(found - presets);
+}
+
+QString too_large_text(std::size_t position, const std::string& name)
+{
+    // Such a name may run to thousands of characters: its start tells it.
+    constexpr int shown_characters = 12;
+    QString shown = QString::fromStdString(name);
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    if (shown.size() > shown_characters) {
+        int cut = shown_characters;
+        if (shown.at(cut - 1).isHighSurrogate())
+            --cut;
+        shown = shown.left(cut) + QStringLiteral("...");
+    }
+    return QStringLiteral("PRESET %1 \"%2\"\nIS TOO LARGE FOR A PRESET FILE")
+        .arg(position)
+        .arg(shown);
 }
 
 QString system_reason(int error)

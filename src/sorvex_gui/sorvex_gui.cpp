@@ -160,6 +160,9 @@ sorvex_gui::sorvex_gui(QWidget* parent)
     auto* delegate = new editable_mask_delegate(*ui->label);
     delegate->setParent(this);
     ui->list_wd->setItemDelegate(delegate);
+    const auto changed = [this] { working_directory_changed = true; };
+    connect(delegate, &editable_mask_delegate::renamed, this, changed);
+    connect(ui->list_wd, &lists::drag_list::changed_by_drop, this, changed);
 
     const QString factory = shipped_factory();
     const QString shipped_initial = shipped_resources_folder() + QStringLiteral("/INITIAL");

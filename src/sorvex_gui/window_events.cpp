@@ -1,6 +1,7 @@
 // The window's reactions that are not transfers: the page toggle, the updater
 // page's hover help, deleting computer-library entries, the trees' clicks and
-// the questions asked when the window is closed during work.
+// the questions asked when the window is closed during work or with changes
+// in the working directory.
 #include "sorvex_gui/sorvex_gui.h"
 
 #include "sorvex_gui/connect/transfer_limits.h"
@@ -53,6 +54,13 @@ QWidget* open_name_editor(QWidget* focused)
 {
     return focused && focused->accessibleName() == QLatin1String("wd_line_edit") ? focused
                                                                                  : nullptr;
+}
+
+// What closing asks about when the working directory holds renames or drops
+// that no SAVE or SEND has taken.
+QString working_directory_changes()
+{
+    return QStringLiteral("THE WORKING DIRECTORY HAS CHANGES");
 }
 
 // A click in one tree clears the selections of the other two, in the order
@@ -253,18 +261,23 @@ void sorvex_gui::on_list_sorvex_currentItemChanged(
 
 void sorvex_gui::closeEvent(QCloseEvent* event)
 {
-    bool confirmed = false;
-    // Each question is asked only when its own work runs at that moment: the
-    // work goes on while a question is open.
-    const auto quit_anyway = [&](const QString& work) {
-        if (!message_box_executor_2choices(
-                QString(), work + QStringLiteral("\nARE YOU SURE YOU WANT TO QUIT?"), QString())) {
-            event->ignore();
-            return false;
-        }
-        confirmed = true;
-        return true;
+    bool asked = false;
+    const auto ask = [&](const QString& what) {
+        asked = true;
+        if (message_box_executor_2choices(
+                QString(), what + QStringLiteral("\nARE YOU SURE YOU WANT TO QUIT?"), QString()))
+            return true;
+        event->ignore();
+        return false;
     };
+    // One question is enough: the first one about work says too that the
+    // working directory's changes go with the window.
+    const auto quit_anyway = [&](const QString& work) {
+        return ask(asked || !working_directory_changed
+                ? work
+                : work + QLatin1Char('\n') + working_directory_changes());
+    };
+    bool leaves_work = false;
     sysex_parser& parser = reader.message_handler;
     // Work that the line's going ended waits only for its time-out; a
     // cancelled backup only for its answer. Neither is asked about.
@@ -273,14 +286,18 @@ void sorvex_gui::closeEvent(QCloseEvent* event)
     };
     using transfer = transfer_session::transfer;
 
+    // Each question is asked only when its own work runs at that moment: the
+    // work goes on while a question is open.
     if (running(transfer::editor_backup)) {
         if (!quit_anyway(QStringLiteral("BACKUP IN PROGRESS")))
             return;
+        leaves_work = true;
         parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_backup(); });
     }
     if (running(transfer::dated_backup) || running(transfer::restore) || session.update_running()) {
         if (!quit_anyway(QStringLiteral("WORK IN PROGRESS")))
             return;
+        leaves_work = true;
         parser.set_preset_import_succeeded_listener(
             [this] { on_preset_import_succeeded_closing_work(); });
         parser.set_preset_export_end_listener([this] { on_preset_export_end_closing_work(); });
@@ -290,11 +307,14 @@ void sorvex_gui::closeEvent(QCloseEvent* event)
     if (running(transfer::send) || folder_work_running()) {
         if (!quit_anyway(QStringLiteral("RESTORE IN PROGRESS")))
             return;
+        leaves_work = true;
         parser.set_preset_import_succeeded_listener(
             [this] { on_preset_import_succeeded_closing_restore(); });
     }
+    if (!asked && working_directory_changed && !ask(working_directory_changes()))
+        return;
     // Gives the instrument a moment to finish the answer it is sending.
-    if (confirmed)
+    if (leaves_work)
         closing_pause(transfer_limits::closing_pause);
     event->accept();
 }

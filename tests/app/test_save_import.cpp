@@ -17,6 +17,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
+#include <map>
+
 using namespace workflow_fixture;
 using set_fixture::state_of;
 using sorvex_test::expect;
@@ -252,7 +254,7 @@ private slots:
 
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
         QCOMPARE(items.size(), 256);
-        items[70]->setText(0, QStringLiteral("RENAMED"));
+        QVERIFY(rename_in_working_directory(*window, items[70], QStringLiteral("RENAMED")));
         add_behind_the_windows_back();
 
         QString label_at_box;
@@ -386,21 +388,29 @@ private slots:
     }
 
     // The working directory shows the set X with two presets swapped by a
-    // drop and one renamed. Whatever then replaces or removes X,
-    // it still sends and saves exactly those presets; after a SAVE, it shows
-    // the set just written. The questions say so.
+    // drop and one renamed; three more are named "WHY?", "A/B" and "C\D",
+    // which their file names cannot hold. Whatever then replaces or removes
+    // X, it still sends and saves exactly those presets, under the names
+    // they hold; after a SAVE, it shows the set just written. The questions
+    // say so.
     void the_working_directory_keeps_its_presets()
     {
         QFETCH(QString, how);
         const QString set = documents() + "/X";
         app_fixture::write_bank_set(set, "X");
+        const std::map<int, std::string> unsafe{{3, "WHY?"}, {4, "A/B"}, {5, "C\\D"}};
+        for (const auto& [slot, name] : unsafe) {
+            QVERIFY(QFile::remove(preset_helper::file_path(set, slot, "X" + std::to_string(slot))));
+            QVERIFY(preset_helper::preset_to_text(app_fixture::make_preset(slot, name), set));
+        }
         access::rescan_library(*window);
         show_in_working_directory(set);
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
+        QCOMPARE(items[3]->text(0), QStringLiteral("WHY_"));
         const QString second = items[1]->text(0);
         QVERIFY(drag_onto_working_directory(*window, *ui().list_wd, items[0], items[1]));
         QCOMPARE(items[0]->text(0), second);
-        items[70]->setText(0, QStringLiteral("RENAMED"));
+        QVERIFY(rename_in_working_directory(*window, items[70], QStringLiteral("RENAMED")));
         const QByteArrayList arranged = batch_bytes();
         QCOMPARE(arranged.size(), 256);
         const auto set_before = app_fixture::file_contents(set);
@@ -440,6 +450,21 @@ private slots:
         if (how == "save") {
             for (QTreeWidgetItem* item : preset_items(*ui().list_wd))
                 QVERIFY(lists::list_helper::get_meta(*item).filePath.startsWith(set + '/'));
+        }
+
+        // A SAVE then writes the names the presets hold, and the rename.
+        boxes.expect(name_set("SAVED"));
+        boxes.expect(expect().text("SAVE COMPLETED"));
+        ui().button_save->click();
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+        auto names = unsafe;
+        names.emplace(70, "RENAMED");
+        for (const auto& [slot, name] : names) {
+            QFile file(preset_helper::file_path(documents() + "/SAVED", slot, name));
+            const auto saved = preset_helper::preset_from_text(file);
+            QVERIFY2(saved, qPrintable(file.fileName()));
+            QCOMPARE(QString::fromStdString(saved->name()), QString::fromStdString(name));
         }
     }
 
@@ -608,21 +633,39 @@ private slots:
         QCOMPARE(idle_problems(*window), QString());
     }
 
-    // The old set stays as it was, and the box says why, with the reason
-    // the system gave.
+    void failing_save_data()
+    {
+        QTest::addColumn<bool>("full_disk"); // else a preset too large to read back
+        QTest::newRow("a disk that takes no more") << true;
+        // A name far longer than the editor lets anybody type, set through
+        // the item: the set would be written, and then read by nobody.
+        QTest::newRow("a preset too large to read back") << false;
+    }
+
+    // The old set stays as it was, and the box says why: with the reason the
+    // system gave, or naming the preset that no file can hold.
     void failing_save()
     {
+        QFETCH(bool, full_disk);
         const QString target = documents() + "/MY SET";
         app_fixture::write_bank_set(target, "OLD");
         const state before = state_of(documents());
+        QString why = "CANNOT WRITE " + target + "\nFILE TOO LARGE";
+        if (!full_disk) {
+            QTreeWidgetItem* slot_71 = preset_items(*ui().list_wd).at(70);
+            slot_71->setText(0, QString(int(preset_helper::max_file_bytes), QLatin1Char('L')));
+            slot_71->setData(0, lists::list_helper::renamed_role, true);
+            why = "PRESET 71 \"LLLLLLLLLLLL...\"\nIS TOO LARGE FOR A PRESET FILE";
+        }
 
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
         boxes.expect(replace_question("MY SET"));
-        boxes.expect(expect().title("ERROR").text(
-            "SAVE FAILED\nCANNOT WRITE " + target + "\nFILE TOO LARGE"));
+        boxes.expect(expect().title("ERROR").text("SAVE FAILED\n" + why));
         {
-            sorvex_test::full_disk full(1);
+            std::optional<sorvex_test::full_disk> full;
+            if (full_disk)
+                full.emplace(1);
             ui().button_save->click();
             SORVEX_VERIFY_MODALS(boxes);
         }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -168,7 +169,7 @@ private slots:
     void full_send()
     {
         QTreeWidgetItem* renamed = preset_items(*ui().list_wd).at(70);
-        renamed->setText(0, QStringLiteral("RENAMED"));
+        QVERIFY(rename_in_working_directory(*window, renamed, QStringLiteral("RENAMED")));
         const auto batch = expected_batch(*ui().list_wd);
         QCOMPARE(batch.size(), std::size_t(256));
         QDir(last_batch_folder()).removeRecursively();
@@ -459,11 +460,15 @@ private slots:
     void last_batch_not_written_data()
     {
         QTest::addColumn<page>("on");
-        QTest::addColumn<bool>("a_file_in_its_place");
+        QTest::addColumn<QString>("obstacle"); // "a file", "a full disk" or "a preset too large"
         for (const page on : {page::editor, page::updater}) {
-            QTest::addRow("a file where the batch goes, %s", name_of(on)) << on << true;
-            QTest::addRow("a disk that takes no more, %s", name_of(on)) << on << false;
+            QTest::addRow("a file where the batch goes, %s", name_of(on)) << on << "a file";
+            QTest::addRow("a disk that takes no more, %s", name_of(on)) << on << "a full disk";
         }
+        // A name far longer than the editor lets anybody type, set through
+        // the item: the batch would be written, and then read by nobody.
+        QTest::addRow("a preset too large to read back, %s", name_of(page::editor))
+            << page::editor << "a preset too large";
     }
 
     // The last sent batch is what the next start shows: a send or a restore
@@ -472,14 +477,28 @@ private slots:
     void last_batch_not_written()
     {
         QFETCH(page, on);
-        QFETCH(bool, a_file_in_its_place);
+        QFETCH(QString, obstacle);
         start_on(on, "B");
         QDir(last_batch_folder()).removeRecursively();
-        if (a_file_in_its_place) {
+        if (obstacle == "a file") {
             QFile file(last_batch_folder());
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else {
             app_fixture::write_bank_set(last_batch_folder(), "EARLIER");
+        }
+        QString why
+            = QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch_folder());
+        QTreeWidgetItem* slot_71 = preset_items(*ui().list_wd).at(70);
+        const QString text_71 = slot_71->text(0);
+        const QVariant renamed_71 = slot_71->data(0, lists::list_helper::renamed_role);
+        const auto restore_71 = qScopeGuard([&] {
+            slot_71->setText(0, text_71);
+            slot_71->setData(0, lists::list_helper::renamed_role, renamed_71);
+        });
+        if (obstacle == "a preset too large") {
+            slot_71->setText(0, QString(int(preset_helper::max_file_bytes), QLatin1Char('L')));
+            slot_71->setData(0, lists::list_helper::renamed_role, true);
+            why = QStringLiteral("PRESET 71 \"LLLLLLLLLLLL...\"\nIS TOO LARGE FOR A PRESET FILE");
         }
         const auto before = app_fixture::file_contents(app_fixture::data_folder());
         const QString label = ui().label->text();
@@ -487,12 +506,12 @@ private slots:
         expect_start(on, boxes);
         boxes.expect(expect().title("ERROR").text(
             (on == page::editor ? QStringLiteral("SEND FAILED") : QStringLiteral("RESTORE FAILED"))
-            + QStringLiteral("\nCANNOT WRITE ") + QDir::toNativeSeparators(last_batch_folder())));
+            + QLatin1Char('\n') + why));
 
         bool seen = false;
         {
             std::optional<sorvex_test::full_disk> disk;
-            if (!a_file_in_its_place) {
+            if (obstacle == "a full disk") {
                 disk.emplace(1);
                 QVERIFY(disk->ok());
             }
@@ -500,7 +519,7 @@ private slots:
             seen = boxes.wait();
         }
         const auto after = app_fixture::file_contents(app_fixture::data_folder());
-        if (a_file_in_its_place)
+        if (obstacle == "a file")
             QFile::remove(last_batch_folder());
         QVERIFY2(seen, qPrintable(boxes.report()));
 

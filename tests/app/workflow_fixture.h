@@ -342,6 +342,28 @@ inline bool drag_onto_working_directory(sorvex_gui& w, QTreeWidget& source,
     return accepted;
 }
 
+// Renames a preset of the working directory as the user does: its name editor
+// opened, the name typed (the editor's rule applies) and Return pressed. True
+// when the item then shows the name typed, in upper case.
+inline bool rename_in_working_directory(sorvex_gui& w, QTreeWidgetItem* item, const QString& name)
+{
+    lists::drag_list& wd = *access::ui(w).list_wd;
+    wd.editItem(item);
+    // Closed editors are hidden at once and deleted later.
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* open : wd.viewport()->findChildren<QLineEdit*>()) {
+        if (!open->isHidden() && open->accessibleName() == QLatin1String("wd_line_edit"))
+            editor = open;
+    }
+    if (!editor)
+        return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    return item->text(0) == name.toUpper();
+}
+
 // Whether a drop takes in the working directory now: a preset of FACTORY in
 // the library is dragged onto the working directory's sixth preset, which
 // then shows its name.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -206,6 +207,8 @@ private slots:
     // Another tool's file is opened to name its preset, and may be anything
     // of that name: a video read whole would hold its size in memory at
     // every scan of the library, and at every SEND or SAVE that reads it.
+    // What the program writes, it reads back: a preset that encodes past the
+    // bound is never written, and an earlier file of its name stays.
     void a_file_past_the_bound_is_no_preset()
     {
         QFETCH(qint64, size);
@@ -218,6 +221,22 @@ private slots:
             const auto whole = preset_helper::byteArray_to_preset(read_all(path));
             QVERIFY(whole);
             QCOMPARE(whole->name(), std::string("Pad"));
+            const bool fits = size <= preset_helper::max_file_bytes;
+            QCOMPARE(preset_helper::fits_in_file(*whole), fits);
+            for (const auto how :
+                {preset_helper::durability::synced, preset_helper::durability::deferred}) {
+                QTemporaryDir set;
+                make_bank_set(set.path());
+                const QString written = set.path() + "/BANK A/007.Pad.sorvexpr";
+                const QByteArray earlier
+                    = preset_helper::preset_to_byteArray(make_preset(7, "Pad"));
+                QVERIFY(write_raw(written, earlier));
+                errno = 0;
+                QCOMPARE(preset_helper::preset_to_text(*whole, set.path(), how), fits);
+                QCOMPARE(read_all(written), fits ? read_all(path) : earlier);
+                if (!fits)
+                    QCOMPARE(errno, EFBIG);
+            }
         }
         QCOMPARE(*preset_helper::shown_name(path, QStringLiteral("5.ABCD.sorvexpr")), shown);
         // Loading, sending and saving read it within the same bound.

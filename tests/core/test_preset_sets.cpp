@@ -194,6 +194,10 @@ private slots:
         QTest::newRow("a file where its library should be")
             << "a file for its library" << false << "NOT A DIRECTORY";
         QTest::newRow("a disk that takes no more") << "full disk" << false << "FILE TOO LARGE";
+        // Slot 71's name runs past what a preset file may hold: nothing is
+        // written that no reader would take back.
+        QTest::newRow("a preset too large to read back")
+            << "a preset too large" << false << "FILE TOO LARGE";
     }
 
     void writing_sets()
@@ -208,7 +212,8 @@ private slots:
             QVERIFY(write_file(folder));
         if (before == "a file for its library")
             QVERIFY(write_file(dir.path() + "/LIBRARY"));
-        if (before == "a set with more" || before == "full disk") {
+        if (before == "a set with more" || before == "full disk"
+            || before == "a preset too large") {
             app_fixture::write_bank_set(folder, "OLD");
             QVERIFY(write_file(folder + "/BANK E/notes.txt"));
         }
@@ -216,6 +221,11 @@ private slots:
         std::vector<proto::Preset> presets;
         for (std::uint32_t id = 0; id < 256; ++id)
             presets.push_back(app_fixture::make_preset(id, "NEW" + std::to_string(id)));
+        const bool too_large = before == "a preset too large";
+        if (too_large)
+            presets[70].set_name(std::string(std::size_t(preset_helper::max_file_bytes), 'L'));
+        QCOMPARE(first_too_large(presets.data(), presets.size()),
+            too_large ? std::optional<std::size_t>(70) : std::nullopt);
 
         bool result = false;
         int error = -1;
@@ -244,6 +254,32 @@ private slots:
                     + preset_helper::file_name(p.id(), p.name());
         expected.sort();
         QCOMPARE(app_fixture::files_below(folder), expected);
+    }
+
+    void too_large_texts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("a short name") << "PAD"
+                                      << "PAD";
+        QTest::newRow("twelve characters") << "ABCDEFGHIJKL"
+                                           << "ABCDEFGHIJKL";
+        QTest::newRow("a long name, its start") << QString(20000, 'L') << "LLLLLLLLLLLL...";
+        QTest::newRow("a character never split") << "ABCDEFGHIJK" + face + "Z"
+                                                 << "ABCDEFGHIJK...";
+        QTest::newRow("line breaks and tabs as blanks") << "A\nB\tC"
+                                                        << "A B C";
+    }
+
+    // The box names the preset by its 1-based slot and the start of its
+    // name, on lines of their own.
+    void too_large_texts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(too_large_text(70, name.toStdString()),
+            "PRESET 70 \"" + shown + "\"\nIS TOO LARGE FOR A PRESET FILE");
     }
 
     void import_copies_data()

@@ -1,5 +1,6 @@
 // Renaming a preset in the working directory: the name rule, the upper-case
-// display, the notices in the status label and what is written back.
+// display, the notices in the status label, what is written back and the
+// record of the user's rename.
 #include "test_main.h"
 
 #include "form_host.h"
@@ -99,15 +100,17 @@ private slots:
         auto* bank_set = new QTreeWidgetItem(wd, QStringList{QStringLiteral("TEMPORARY")});
         auto* bank = new QTreeWidgetItem(bank_set, QStringList{QStringLiteral("BANK A")});
         bank->setFlags(Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled);
-        QTreeWidgetItem* presets[3];
-        const char* names[] = {"PAD 1", "BASS 2", "LONGNAME9"};
-        for (int i = 0; i < 3; ++i) {
+        QTreeWidgetItem* presets[4];
+        const char* names[] = {"PAD 1", "BASS 2", "LONGNAME9", "KEEP"};
+        for (int i = 0; i < 4; ++i) {
             presets[i] = new QTreeWidgetItem(bank, QStringList{QString::fromLatin1(names[i])});
             presets[i]->setFlags(Qt::ItemFlags(preset_flags));
         }
         wd->expandAll();
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QSignalSpy renamed(&delegate, &editable_mask_delegate::renamed);
+        const auto is_renamed = [&](int i) { return lists::list_helper::is_renamed(*presets[i]); };
 
         // Banks and the bank set are not editable.
         double_click(wd, bank);
@@ -129,6 +132,18 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(presets[0]->text(0), QStringLiteral("LEAD 1"));
         QTRY_VERIFY(!open_editor(wd));
+        // The item records the user's rename, and the delegate says so.
+        QVERIFY(is_renamed(0));
+        QCOMPARE(renamed.count(), 1);
+
+        // The name it shows, committed again, is no rename.
+        double_click(wd, presets[3]);
+        QTRY_VERIFY(open_editor(wd));
+        QTest::keyClick(open_editor(wd), Qt::Key_Return);
+        QTRY_VERIFY(!open_editor(wd));
+        QCOMPARE(presets[3]->text(0), QStringLiteral("KEEP"));
+        QVERIFY(!is_renamed(3));
+        QCOMPARE(renamed.count(), 1);
 
         // An eighth character and a character outside the set are refused,
         // and the notice stays until an accepted change.
@@ -149,6 +164,8 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral(" "));
         QTest::keyClick(editor, Qt::Key_Enter);
         QTRY_COMPARE(presets[1]->text(0), QStringLiteral("BASS 23"));
+        QVERIFY(is_renamed(1));
+        QCOMPARE(renamed.count(), 2);
 
         // An empty name is never written back.
         double_click(wd, presets[0]);
@@ -178,11 +195,14 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QTest::qWait(20);
         QCOMPARE(presets[2]->text(0), QStringLiteral("LONGNAME9"));
+        QVERIFY(!is_renamed(2));
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("short"));
         QCOMPARE(label->text(), QStringLiteral(" "));
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(presets[2]->text(0), QStringLiteral("SHORT"));
+        QVERIFY(is_renamed(2));
+        QCOMPARE(renamed.count(), 3);
     }
 };
 

@@ -174,12 +174,18 @@ void sorvex_gui::on_button_save_clicked()
         [&batch, &error, folder = backupFolder->absolutePath()] {
             return preset_sets::write_bank_set(batch.data(), batch.size(), folder, &error);
         });
-    if (!written)
+    if (!written) {
+        // A set that no reader would take back whole is refused before it
+        // is written: the box names the preset that makes it so.
+        if (const auto too_large = preset_sets::first_too_large(batch.data(), batch.size()))
+            return fail(preset_sets::too_large_text(*too_large + 1, batch[*too_large].name()));
         return fail(preset_sets::with_system_reason(
             QStringLiteral("CANNOT WRITE ") + native(target), error));
+    }
     // The set just written holds exactly what the working directory shows;
     // the files it showed may have been the replaced set's.
     point_working_directory_at(working_set::saved_paths(batch.data(), batch.size(), target));
+    working_directory_changed = false;
     library_folder_replaced(target);
 
     message_box_core(QString(), QStringLiteral("SAVE COMPLETED"), QString())->exec();

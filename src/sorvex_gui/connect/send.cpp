@@ -46,8 +46,11 @@ bool sorvex_gui::on_button_send_clicked()
     // The last sent batch is what the next start shows: a send that could
     // not keep it does not start.
     if (!save_a_batch(batch, last_batch)) {
+        // Refused whole when a preset would not read back: the box names it.
+        const auto too_large = preset_sets::first_too_large(batch.data(), batch.size());
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("SEND FAILED"),
-            QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
+            too_large ? preset_sets::too_large_text(*too_large + 1, batch[*too_large].name())
+                      : QStringLiteral("CANNOT WRITE ") + QDir::toNativeSeparators(last_batch))
             ->exec();
         session.end();
         ungrey_editor_buttons(true);
@@ -68,6 +71,7 @@ bool sorvex_gui::on_button_send_clicked()
 void sorvex_gui::finish_send()
 {
     session.end();
+    working_directory_changed = false;
     ui->label->setText(QString());
     ungrey_editor_buttons(true);
     message_box_core(

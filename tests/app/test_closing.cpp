@@ -1,6 +1,8 @@
-// Closing the window: nothing asked when nothing runs; a question when work
-// runs, whose NO leaves the window and the work going and whose OK closes
-// after the pause, with the answer still on its way only closing the line.
+// Closing the window: nothing asked when nothing runs and the working
+// directory holds nothing unsaved; a question when work runs, whose NO leaves
+// the window and the work going and whose OK closes after the pause, with the
+// answer still on its way only closing the line; a question when the working
+// directory holds renames or drops that no SAVE or SEND has taken.
 #include "test_main.h"
 #include "window_test_base.h"
 
@@ -237,6 +239,116 @@ private slots:
         device->send(held_answer(work::backup, held_back));
         QVERIFY(device->wait_until_sent(2s));
         QCoreApplication::processEvents();
+    }
+
+    void closing_with_changes_data()
+    {
+        // What the user did since the start, in order: "rename", "drop",
+        // "save", "send", "delete" (the library's set that the working
+        // directory shows), "backup" (left running).
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("question"); // empty: none
+        QTest::addColumn<bool>("ok");
+        const QString changes
+            = QStringLiteral("THE WORKING DIRECTORY HAS CHANGES\nARE YOU SURE YOU WANT TO QUIT?");
+        QTest::newRow("untouched") << QStringList{} << QString() << true;
+        QTest::newRow("a rename, NO") << QStringList{"rename"} << changes << false;
+        QTest::newRow("a rename, OK") << QStringList{"rename"} << changes << true;
+        QTest::newRow("a drop, NO") << QStringList{"drop"} << changes << false;
+        QTest::newRow("a rename, then SAVE") << QStringList{"rename", "save"} << QString() << true;
+        QTest::newRow("a rename, then SEND") << QStringList{"rename", "send"} << QString() << true;
+        QTest::newRow("a SAVE, then a drop") << QStringList{"save", "drop"} << changes << true;
+        // Its presets kept in the drafts, the working directory shows and
+        // sends what it did: nothing the user did.
+        QTest::newRow("its set deleted from the library")
+            << QStringList{"delete"} << QString() << true;
+        QTest::newRow("a rename, then a backup running, OK")
+            << QStringList{"rename", "backup"} << "BACKUP IN PROGRESS\n" + changes << true;
+    }
+
+    // Renames and drops in the working directory that no SAVE or SEND has
+    // taken are asked about before the window closes them away: one question,
+    // the one about running work when there is some. NO keeps the window.
+    void closing_with_changes()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, question);
+        QFETCH(bool, ok);
+        // Fresh from its start, which loaded the working directory.
+        window.reset();
+        window = ready_window();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        record_pauses(*window);
+        const QString set = app_fixture::documents_folder() + QStringLiteral("/CLOSING SET");
+
+        for (const QString& step : steps) {
+            if (step == "backup") {
+                QVERIFY(start(work::backup, held_back));
+                continue;
+            }
+            modal_helper boxes(30000);
+            if (step == "rename") {
+                // A case before may have sent or saved it as "MINE", which the
+                // start shows again.
+                QTreeWidgetItem* fourth = preset_items(*ui().list_wd).at(3);
+                QVERIFY(rename_in_working_directory(*window, fourth,
+                    fourth->text(0) == "MINE" ? QStringLiteral("OURS") : QStringLiteral("MINE")));
+            } else if (step == "drop") {
+                QVERIFY(a_library_preset_drop_takes(*window));
+            } else if (step == "save") {
+                QVERIFY(QDir(app_fixture::documents_folder() + QStringLiteral("/CLOSING SAVE"))
+                            .removeRecursively());
+                boxes.expect(name_set(QStringLiteral("CLOSING SAVE")));
+                boxes.expect(expect().text("SAVE COMPLETED"));
+                ui().button_save->click();
+            } else if (step == "send") {
+                expect_port_choice(boxes);
+                boxes.expect(expect().title("IMPORT TO SORVEX"));
+                boxes.expect(expect().title("NOTIFICATION").text("ALL PRESETS RESTORED"));
+                ui().button_send->click();
+            } else if (step == "delete") {
+                // Shown as a start shows a set: no change of the user's.
+                app_fixture::write_bank_set(set, "C");
+                access::rescan_library(*window);
+                delete ui().list_wd->takeTopLevelItem(0);
+                QCOMPARE(lists::list_helper::insert_known_dir(*ui().list_wd, set, true),
+                    enums::dir_outcomes::ok);
+                QTreeWidgetItem* entry = lists::list_helper::find(set, *ui().list_pc);
+                QVERIFY(entry);
+                ui().list_pc->setCurrentItem(entry);
+                boxes.expect(expect().text("ARE YOU SURE YOU WANT TO DELETE\nCLOSING SET\n"
+                                           "THE WORKING DIRECTORY KEEPS ITS PRESETS"));
+                QTest::mouseRelease(ui().list_pc->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+            }
+            SORVEX_VERIFY_MODALS(boxes);
+            QTRY_COMPARE(idle_problems(*window), QString());
+        }
+        if (steps.contains("delete"))
+            QVERIFY(!QFileInfo::exists(set));
+
+        modal_helper boxes;
+        if (!question.isEmpty())
+            boxes.expect(expect()
+                             .title("")
+                             .text(question)
+                             .buttons({"OK", "NO"})
+                             .answer(ok ? modal_answer::ok() : modal_answer::no()));
+        QCOMPARE(window->close(), ok);
+        SORVEX_VERIFY_MODALS(boxes);
+        QCOMPARE(window->isVisible(), !ok);
+        // Only work left running is given its moment.
+        const bool backup = steps.contains("backup");
+        QCOMPARE(pauses,
+            (backup ? std::vector<std::chrono::milliseconds>{1000ms}
+                    : std::vector<std::chrono::milliseconds>{}));
+        if (backup) {
+            device->send(held_answer(work::backup, held_back));
+            QVERIFY(
+                sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
+        }
+        window.reset();
     }
 
     // The pause really holds the GUI thread for a second.

@@ -344,9 +344,12 @@ inline bool drag_onto_working_directory(sorvex_gui& w, QTreeWidget& source,
 
 // Renames a preset of the working directory as the user does: its name editor
 // opened, the name typed (the editor's rule applies) and Return pressed. True
-// when the item then shows the name typed, in upper case.
+// when the item then shows the name typed, in upper case, and showed another
+// before.
 inline bool rename_in_working_directory(sorvex_gui& w, QTreeWidgetItem* item, const QString& name)
 {
+    if (item->text(0) == name.toUpper())
+        return false;
     lists::drag_list& wd = *access::ui(w).list_wd;
     wd.editItem(item);
     // Closed editors are hidden at once and deleted later.

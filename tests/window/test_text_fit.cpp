@@ -1,6 +1,7 @@
 // Every text of the main window's two pages and of the dialogs fits the widget
-// the form gives it, in the embedded font: nothing a user must read, the
-// updater page's warnings least of all, is cut off. The forms' sizes and the
+// the form gives it, in the embedded font, and the message boxes that grow with
+// their texts keep each line whole: nothing a user must read, the updater
+// page's warnings least of all, is cut off. The forms' sizes and the
 // texts are fixed; what makes them fit is the font. Each text is measured in
 // its widget's own font (style sheets applied), laid out as the widget lays it
 // out, against the widget's contents rectangle.

@@ -293,11 +293,12 @@ private:
     int library_scans_pending = 0;
     unsigned library_scans_started = 0;
 
-    // --- Whether the working directory differs from what the start loaded
-    // or the last SAVE or SEND completed with: a rename committed in its
-    // editor or a drop into it sets it, as it happens. Pointing its items at
-    // kept copies changes nothing the user arranged. Closing the window asks
-    // before it throws such changes away.
+    // --- Whether the working directory differs from what the start loaded,
+    // the last SAVE completed with or the last SEND kept for the next start
+    // (as it began): a rename committed in its editor or a drop into it sets
+    // it, as it happens. Pointing its items at kept copies changes nothing
+    // the user arranged. Closing the window asks before it throws such
+    // changes away.
     bool working_directory_changed = false;
 
     // --- The transfer state. `session` says which transfer runs and which

@@ -245,7 +245,7 @@ private slots:
     {
         // What the user did since the start, in order: "rename", "drop",
         // "save", "send", "delete" (the library's set that the working
-        // directory shows), "backup" (left running).
+        // directory shows), "backup" and "sending" (left running).
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("question"); // empty: none
         QTest::addColumn<bool>("ok");
@@ -264,6 +264,10 @@ private slots:
             << QStringList{"delete"} << QString() << true;
         QTest::newRow("a rename, then a backup running, OK")
             << QStringList{"rename", "backup"} << "BACKUP IN PROGRESS\n" + changes << true;
+        // The batch kept for the next start holds the rename once a send has
+        // begun, whatever becomes of the send.
+        QTest::newRow("a rename, then a send running, OK")
+            << QStringList{"rename", "sending"} << question_of(work::send) << true;
     }
 
     // Renames and drops in the working directory that no SAVE or SEND has
@@ -284,8 +288,8 @@ private slots:
         const QString set = app_fixture::documents_folder() + QStringLiteral("/CLOSING SET");
 
         for (const QString& step : steps) {
-            if (step == "backup") {
-                QVERIFY(start(work::backup, held_back));
+            if (step == "backup" || step == "sending") {
+                QVERIFY(start(step == "backup" ? work::backup : work::send, held_back));
                 continue;
             }
             modal_helper boxes(30000);
@@ -340,11 +344,12 @@ private slots:
         QCOMPARE(window->isVisible(), !ok);
         // Only work left running is given its moment.
         const bool backup = steps.contains("backup");
+        const bool running = backup || steps.contains("sending");
         QCOMPARE(pauses,
-            (backup ? std::vector<std::chrono::milliseconds>{1000ms}
-                    : std::vector<std::chrono::milliseconds>{}));
-        if (backup) {
-            device->send(held_answer(work::backup, held_back));
+            (running ? std::vector<std::chrono::milliseconds>{1000ms}
+                     : std::vector<std::chrono::milliseconds>{}));
+        if (running) {
+            device->send(held_answer(backup ? work::backup : work::send, held_back));
             QVERIFY(
                 sorvex_emulator::pump_until([&] { return !access::port(*window).isOpen(); }, 5s));
         }

@@ -57,6 +57,9 @@ bool sorvex_gui::on_button_send_clicked()
         ui->label->setText(QStringLiteral(" "));
         return false;
     }
+    // The next start shows this batch, renames and all, whatever becomes of
+    // the send: closing loses nothing the user arranged from here on.
+    working_directory_changed = false;
     presets_to_send.assign(batch.begin(), batch.end());
     longest_answer_ms = 0;
 
@@ -71,7 +74,6 @@ bool sorvex_gui::on_button_send_clicked()
 void sorvex_gui::finish_send()
 {
     session.end();
-    working_directory_changed = false;
     ui->label->setText(QString());
     ungrey_editor_buttons(true);
     message_box_core(

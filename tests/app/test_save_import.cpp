@@ -34,6 +34,17 @@ QString documents()
     return app_fixture::documents_folder();
 }
 
+// Whether `text` is `pattern`, each "*" in which stands for any text.
+bool matches_with_stars(const QString& text, const QString& pattern)
+{
+    QStringList parts = pattern.split('*');
+    for (QString& part : parts)
+        part = QRegularExpression::escape(part);
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(parts.join(".*")),
+        QRegularExpression::DotMatchesEverythingOption);
+    return whole.match(text).hasMatch();
+}
+
 expected_box replace_question(const QString& name, modal_answer answer = modal_answer::ok())
 {
     return expect()
@@ -206,18 +217,24 @@ private slots:
 
     void saves_data()
     {
-        // "nothing", "a set", "a link as scratch folder", "data elsewhere"
+        // "nothing", "a set", "a link as scratch folder", "data elsewhere",
+        // "a user's folder as scratch folder", "a user's folder as old set"
         QTest::addColumn<QString>("before");
         QTest::newRow("a new name") << "nothing";
         QTest::newRow("over an existing set") << "a set";
         QTest::newRow("a link where the scratch folder goes") << "a link as scratch folder";
         QTest::newRow("the data folder on another file system") << "data elsewhere";
+        QTest::newRow("an unmarked folder where the scratch folder goes")
+            << "a user's folder as scratch folder";
+        QTest::newRow("an unmarked folder where the old set goes aside")
+            << "a user's folder as old set";
     }
 
     // The set holds exactly the working directory: one file per slot in four
     // banks, each preset with its position as id and its item's text as name.
     // It is written beside the set it replaces, whatever disk the data folder
-    // is on.
+    // is on. A hidden entry in the way that holds no marker is not the
+    // program's own: it stays as it was, and the set is written all the same.
     void saves()
     {
         QFETCH(QString, before);
@@ -241,14 +258,28 @@ private slots:
         const QString scratch = documents() + "/.MY SET.new";
         const QString elsewhere = outside.path() + "/kept";
         QVERIFY(write_file(elsewhere + "/000.KEEP.sorvexpr", "keep"));
-        if (before == "a set") {
+        const bool existing = before == "a set" || before == "a user's folder as old set";
+        if (existing) {
             app_fixture::write_bank_set(target, "OLD");
             QVERIFY(write_file(target + "/BANK E/notes.txt"));
             QVERIFY(write_file(target + "/BANK A/000.EXTRA.sorvexpr"));
         }
         if (before == "a link as scratch folder")
             QVERIFY(QFile::link(elsewhere, scratch));
+        if (before == "a user's folder as scratch folder")
+            app_fixture::write_bank_set(scratch, "MINE", 2);
+        if (before == "a user's folder as old set")
+            app_fixture::write_bank_set(documents() + "/.MY SET.sorvex-old", "MINE", 2);
         const state elsewhere_before = state_of(elsewhere);
+        const auto hidden = [this] {
+            state entries = state_of(documents());
+            for (const QString& name : entries.keys()) {
+                if (!name.startsWith('.'))
+                    entries.remove(name);
+            }
+            return entries;
+        };
+        const state hidden_before = hidden();
 
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
         QCOMPARE(items.size(), 256);
@@ -258,7 +289,7 @@ private slots:
         QString label_at_box;
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
-        if (before == "a set")
+        if (existing)
             boxes.expect(replace_question("MY SET"));
         boxes.expect(
             expect().title("").text("SAVE COMPLETED").answer(modal_answer::call([&](QWidget* box) {
@@ -289,8 +320,7 @@ private slots:
         QCOMPARE(app_fixture::files_below(target), expected);
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             (QStringList{"BANK A", "BANK B", "BANK C", "BANK D"}));
-        QVERIFY(!QFileInfo::exists(scratch) && !QFileInfo(scratch).isSymLink());
-        QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
+        QCOMPARE(hidden(), hidden_before);
         QCOMPARE(state_of(elsewhere), elsewhere_before);
 
         // Only the set written is read again.
@@ -635,7 +665,7 @@ private slots:
     {
         QTest::addColumn<QString>("chosen"); // what the chooser gives (see below)
         QTest::addColumn<bool>("existing"); // a library folder of that name already
-        QTest::addColumn<QStringList>("boxes"); // "title|text", in order
+        QTest::addColumn<QStringList>("boxes"); // "title|text", in order; "*" is any text
         QTest::addColumn<QString>("answer"); // to the replace question
         QTest::addColumn<QString>("result"); // "copied", "empty copy", "unchanged"
         // The whole library read again; a copy moved in is read alone.
@@ -692,7 +722,10 @@ private slots:
             << "unchanged" << true;
         QTest::newRow("a copy that fails")
             << "<full disk>" << true
-            << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
+            << QStringList{replace,
+                   "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*\nTO <target>/*\nFILE TOO "
+                   "LARGE\n*NOTHING WAS IMPORTED"}
+            << "OK"
             << "unchanged" << false;
         QTest::newRow("a hidden folder")
             << "<hidden>" << false
@@ -700,7 +733,8 @@ private slots:
             << "unchanged" << false;
         QTest::newRow("a bank folder that cannot be listed")
             << "<unreadable bank>" << false
-            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nNOTHING WAS IMPORTED"}
+            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nTO <target>/BANK "
+                           "A\nPERMISSION DENIED\nNOTHING WAS IMPORTED"}
             << ""
             << "unchanged" << false;
     }
@@ -810,8 +844,8 @@ private slots:
             text.replace("<chosen>", path);
             text.replace("<target>", QDir::toNativeSeparators(target));
             const QString seen = helper.seen()[i].text;
-            if (text.endsWith('*'))
-                QVERIFY2(seen.startsWith(text.chopped(1)), qPrintable(seen));
+            if (text.contains('*'))
+                QVERIFY2(matches_with_stars(seen, text), qPrintable(seen));
             else
                 QCOMPARE(seen, text);
         }

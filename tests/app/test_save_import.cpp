@@ -379,30 +379,40 @@ private slots:
     void a_crash_during_a_replacement_data()
     {
         QTest::addColumn<bool>("new_set_arrived");
-        QTest::newRow("before the new set arrived") << false;
-        QTest::newRow("after the new set arrived") << true;
+        // The old set's removal had begun, and the user deleted the new set
+        // before this start.
+        QTest::addColumn<bool>("new_set_deleted");
+        QTest::newRow("before the new set arrived") << false << false;
+        QTest::newRow("after the new set arrived") << true << false;
+        QTest::newRow("while the old set was removed, the new set deleted since") << true << true;
     }
 
     // A save or an import cut short between moving the old set aside and
     // moving the new one in: the next start puts the old one back, or, once
     // the new one is in, removes it; the library shows the set either way.
-    // The old set aside holds the marker that the commit writes into it.
+    // The old set aside holds the marker that the commit writes into it, and
+    // that it renames once the new set is in.
     void a_crash_during_a_replacement()
     {
         QFETCH(bool, new_set_arrived);
+        QFETCH(bool, new_set_deleted);
         const QString target = documents() + "/MY SET";
         const QString aside = documents() + "/.MY SET.sorvex-old";
-        app_fixture::write_bank_set(aside, "OLD");
-        if (new_set_arrived)
+        app_fixture::write_bank_set(aside, "OLD", new_set_deleted ? 2 : 4);
+        if (new_set_arrived && !new_set_deleted)
             app_fixture::write_bank_set(target, "NEW");
         // An old set put back is the user's again: without the marker.
-        const state expected = state_of(new_set_arrived ? target : aside);
-        QVERIFY(write_file(aside + '/' + folder_safety::marker_name(), ""));
+        const state expected
+            = new_set_deleted ? state{} : state_of(new_set_arrived ? target : aside);
+        QVERIFY(write_file(aside + '/'
+                + (new_set_deleted ? folder_safety::replaced_marker_name()
+                                   : folder_safety::marker_name()),
+            ""));
 
         new_window();
         QCOMPARE(state_of(target), expected);
         QVERIFY(!QFileInfo::exists(aside));
-        QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+        QCOMPARE(lists::list_helper::find(target, *ui().list_pc) != nullptr, !new_set_deleted);
     }
 
     void the_working_directory_keeps_its_presets_data()

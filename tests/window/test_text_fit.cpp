@@ -15,6 +15,7 @@
 #include "sorvex_gui/sorvex_gui.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -315,6 +316,55 @@ private slots:
         const QString why = misfit(*shown);
         shown->setText(before);
         QVERIFY2(why.isEmpty(), qPrintable(describe(*shown, text, why)));
+    }
+
+    void box_texts_fit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("question");
+        const char* const closing[] = {"BACKUP IN PROGRESS", "WORK IN PROGRESS",
+            "RESTORE IN PROGRESS", "THE WORKING DIRECTORY HAS CHANGES",
+            "BACKUP IN PROGRESS\nTHE WORKING DIRECTORY HAS CHANGES"};
+        for (const char* what : closing)
+            QTest::addRow("closing: %s", row_name(what).constData())
+                << QString::fromLatin1(what) + QStringLiteral("\nARE YOU SURE YOU WANT TO QUIT?")
+                << true;
+        // The widest slot and the widest start of a name.
+        const QString too_large
+            = QStringLiteral("\nPRESET 256 \"WWWWWWWWWWWW...\"\nIS TOO LARGE FOR A PRESET FILE");
+        for (const char* failed : {"SAVE FAILED", "SEND FAILED"})
+            QTest::addRow("%s: a preset too large", failed)
+                << QString::fromLatin1(failed) + too_large << false;
+    }
+
+    // The questions that closing the window asks, and the boxes that name a
+    // preset too large to write: every line of their text on a line of its
+    // own, and the box no wider than the window.
+    void box_texts_fit()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, question);
+        const std::unique_ptr<QMessageBox> box(
+            window->message_box_core(QString(), text, QString()));
+        if (question)
+            box->setStandardButtons(QMessageBox::Ok | QMessageBox::No);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        // A box grows with its text only so far; past that, it breaks lines.
+        const QFontMetrics metrics(label->font());
+        QStringList broken;
+        for (const QString& line : text.split('\n')) {
+            if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+                broken << line;
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(" | ")));
+        QStringList shown;
+        const QStringList misfits = misfits_in(*box, shown);
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join('\n')));
+        QVERIFY(box->width() <= window->width());
     }
 
     void list_rows_keep_their_glyphs_data()

@@ -45,6 +45,7 @@ bool lies_below(const QString& path, const QString& folder)
     return at_or_below(path, folder) && components(path).size() > components(folder).size();
 }
 
+#ifndef Q_OS_WIN
 namespace {
 
 // The errno value that keeps this process from `access` to the folder at
@@ -52,26 +53,23 @@ namespace {
 // itself will use them.
 int denied(const QString& path, int access)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(path)
-    Q_UNUSED(access)
-    return 0;
-#else
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), access, AT_EACCESS) == 0
         ? 0
         : errno;
-#endif
 }
 
 } // namespace
+#endif
 
 int removal_blocked(const QString& path, bool as_folder)
 {
-    const QFileInfo entry(path);
 #ifdef Q_OS_WIN
+    // Windows says no more than the removal will.
+    Q_UNUSED(path)
     Q_UNUSED(as_folder)
     return 0;
 #else
+    const QFileInfo entry(path);
     // Taking an entry out of a folder changes that folder.
     if (const int error = denied(entry.absolutePath(), W_OK | X_OK))
         return error;

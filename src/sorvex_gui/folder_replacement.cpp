@@ -230,6 +230,32 @@ bool holds_content(const QString& folder)
     return false;
 }
 
+// sync_tree() but for `folder` itself.
+bool sync_below(const QString& folder)
+{
+    bool synced = true;
+    QStringList folders;
+    const QStringList own_markers{marker_in(folder), replaced_marker_in(folder)};
+    QDirIterator it(folder, everything, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo& info = it.fileInfo();
+        // A link is an entry of its folder, synced with it; special files
+        // hold nothing to sync (and opening a pipe would block). A marker is
+        // empty, and leaves before the content is of any use.
+        if (info.isSymLink() || own_markers.contains(path))
+            continue;
+        if (info.isDir())
+            folders << path;
+        else if (info.isFile())
+            synced = sync_one(path, kind::file) && synced;
+    }
+    // Folders after their contents, the deepest first.
+    for (auto folder_it = folders.crbegin(); folder_it != folders.crend(); ++folder_it)
+        synced = sync_one(*folder_it, kind::folder) && synced;
+    return synced;
+}
+
 // Whether everything below `folder` is of what a replacement writes there:
 // its marker, folders, preset files, and the temporary files that
 // QFile::copy() leaves when it is cut short. Anything else (a link, another
@@ -475,40 +501,6 @@ void set_removal_hook(removal_hook hook)
 {
     removal_hook_in_use = hook;
 }
-
-} // namespace folder_safety
-
-namespace {
-
-// sync_tree() but for `folder` itself.
-bool sync_below(const QString& folder)
-{
-    bool synced = true;
-    QStringList folders;
-    const QStringList own_markers{marker_in(folder), replaced_marker_in(folder)};
-    QDirIterator it(folder, everything, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo& info = it.fileInfo();
-        // A link is an entry of its folder, synced with it; special files
-        // hold nothing to sync (and opening a pipe would block). A marker is
-        // empty, and leaves before the content is of any use.
-        if (info.isSymLink() || own_markers.contains(path))
-            continue;
-        if (info.isDir())
-            folders << path;
-        else if (info.isFile())
-            synced = sync_one(path, kind::file) && synced;
-    }
-    // Folders after their contents, the deepest first.
-    for (auto folder_it = folders.crbegin(); folder_it != folders.crend(); ++folder_it)
-        synced = sync_one(*folder_it, kind::folder) && synced;
-    return synced;
-}
-
-} // namespace
-
-namespace folder_safety {
 
 bool sync_tree(const QString& folder)
 {

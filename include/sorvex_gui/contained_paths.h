@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sorvex_gui/folder_replacement.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,11 +31,21 @@ enum class removal {
     refused, // not inside `folder`, or reached through a symbolic link
 };
 
+// Why the entry at `path` cannot be removed whole, as far as can be told
+// before anything of it is: the errno value of the first folder that cannot
+// be changed (its parent, or, for a folder, one inside it that cannot be
+// listed or changed), or 0. Holds for root too, where a read-only disk or a
+// folder that may not change stands in the way.
+int removal_blocked(const QString& path, bool as_folder);
+
 // Removes the entry at `path`: a folder with everything in it when
 // `as_folder`, otherwise a file. Refused unless `path` lies below `folder`
 // with no symbolic link between the two; an entry that is itself a link is
 // removed as a link, its target untouched, and links inside a removed folder
-// are removed likewise.
-removal remove_below(const QString& path, const QString& folder, bool as_folder);
+// are removed likewise. Nothing is removed when removal_blocked() says
+// why not. `report`, if given, tells what was removed and why the removal
+// failed.
+removal remove_below(const QString& path, const QString& folder, bool as_folder,
+    folder_safety::removal_report* report = nullptr);
 
 } // namespace contained_paths

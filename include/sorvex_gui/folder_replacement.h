@@ -31,7 +31,18 @@
 // writes a marker file (marker_name()) into the scratch folder and the swap
 // folder, and commit() writes it into the old folder just before it moves
 // it aside. The new content takes the target's place without it, and an old
-// folder put back loses it.
+// folder put back loses it. Once the new content is in place, commit()
+// renames the old folder's marker to replaced_marker_name(): from then on
+// the old folder is only waiting to be removed, and a start removes it even
+// when the user has deleted the new set in the meantime. A marked folder
+// keeps its marker until everything else in it is gone (remove_tree()), so
+// that a removal cut short leaves it marked.
+//
+// A replacement removes only what a start would remove as its own: a
+// hidden folder in the way that is not (a folder of the user's named like a
+// scratch folder, an old folder waiting to be put back) is left as it is,
+// and the replacement uses the next free names, "<parent>/.<name>.new-1" and
+// "<parent>/.<name>.sorvex-old-1" (or "<swap folder>-1"), and so on.
 //
 // Whoever writes into the scratch folder makes only folders one level below
 // folders that exist (QDir::mkdir, never mkpath): should the scratch folder
@@ -60,14 +71,15 @@ public:
     folder_replacement& operator=(const folder_replacement&) = delete;
 
     // Makes the scratch folder, empty but for its marker (a hidden file) and
-    // `sub_folders`; a scratch folder
-    // left by an earlier run is removed first. False, with nothing made, when
-    // the target is a symbolic link or no folder, or the scratch folder cannot
-    // be made.
+    // `sub_folders`; a scratch folder that an earlier run left is removed
+    // first, and one that is not the program's own is passed by. False, with
+    // nothing made, when the target is a symbolic link or no folder, or the
+    // scratch folder cannot be made.
     bool begin(const QStringList& sub_folders = {});
     // Where the new content is written until commit().
     const QString& scratch() const { return scratch_; }
-    // Where commit() moves the old folder while it swaps the new one in.
+    // Where commit() moves the old folder while it swaps the new one in; the
+    // names are chosen by begin().
     const QString& aside() const { return aside_; }
     const QString& target() const { return target_; }
     // Whether begin() found the target holding anything (hidden entries and
@@ -91,11 +103,18 @@ private:
     // Removes the scratch folder, and the swap folder when nothing but its
     // marker is left in it.
     void remove_scratch();
+    // Sets the scratch folder, the aside and the swap folder to the names of
+    // the `slot`th choice (0 for the first).
+    void use_names(int slot);
+    // Whether the names of the current choice are free, or taken only by
+    // what this program may remove.
+    bool names_usable() const;
     // Runs `call`, a step that sets errno when it fails, and keeps the
     // reason of the first step that failed.
     template <typename Call> bool attempt(Call call);
 
     QString target_;
+    // The names in use: those of the first choice until begin() has chosen.
     QString scratch_;
     QString aside_;
     // The hidden folder that holds the scratch folder and the aside of a
@@ -108,10 +127,27 @@ private:
 
 namespace folder_safety {
 
+// What a removal did: the entries below the removed path that are gone, and
+// why it stopped (an errno value; 0 when it did not, or the system gave no
+// reason).
+struct removal_report {
+    int files = 0; // files, links and special files
+    int folders = 0;
+    int error = 0;
+};
+
 // Removes `path` with everything below it without ever following a symbolic
 // link: a link, at the top or anywhere below, is removed itself and what it
-// points at stays. True when nothing is left at `path`.
-bool remove_tree(const QString& path);
+// points at stays. In each folder the marker files go after everything else,
+// and the folder itself last. Stops at the first entry that cannot be
+// removed. True when nothing is left at `path`.
+bool remove_tree(const QString& path, removal_report* report = nullptr);
+
+// A test seam: when set, called with each entry that remove_tree() is about
+// to remove; an errno value other than 0 makes that removal fail with it, as
+// the disk would. Null (the default) removes as the disk does.
+using removal_hook = int (*)(const QString& path);
+void set_removal_hook(removal_hook hook);
 
 // Syncs every file and folder below `folder`, and the folder itself, to disk.
 // Links are not followed. False when anything could not be synced.
@@ -123,17 +159,22 @@ bool sync_folder_entries(const QString& folder);
 // The name of the marker file that says a hidden folder is this program's
 // own (see folder_replacement).
 QString marker_name();
+// The name the marker of an old folder takes once its replacement has
+// arrived: the folder is then only waiting to be removed.
+QString replaced_marker_name();
 
 // For the start, before anything reads or writes `folders`: settles what
 // replacements that a crash cut short left in each of them (their own
 // entries only). Only one running copy of the program may call it (see
 // run_lock.h): another copy's replacements under way look just the same.
-//  - An old folder moved aside is put back when its replacement never
-//    arrived (an earlier version's too, which has no marker), and removed
-//    when a folder of its name is there again, but only when it holds the
-//    marker. One that an earlier version moved aside under a name cut to fit
-//    (240 to 243 bytes) may be another set's: it is put back when nothing is
-//    at its name, and left alone otherwise.
+//  - An old folder moved aside is removed when it holds the marker of a
+//    replacement that arrived, whatever is at its name now. Otherwise it is
+//    put back when its replacement never arrived (an earlier version's too,
+//    which has no marker, unless it is empty or has a name no earlier version
+//    gave), and removed when a folder of its name is there again, but only
+//    when it holds the marker. One that an earlier version moved aside under
+//    a name cut to fit (240 to 243 bytes) may be another set's: it is put
+//    back when nothing is at its name, and left alone otherwise.
 //  - A scratch folder never took its target's place, so it may hold any part
 //    of the new content: it is removed when it holds the marker and nothing
 //    that no replacement writes (anything but folders, preset files and the

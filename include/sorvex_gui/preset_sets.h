@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preset.pb.h"
+#include "sorvex_gui/folder_copy.h"
 #include "sorvex_gui/preset_helper.h"
 
 #include <QString>
@@ -105,12 +106,15 @@ import_decision decide_import(const QString& chosen, const QString& documents);
 // left it.
 struct import_result {
     bool found_preset = false;
-    // Folders that could not be listed or made and preset files that could
-    // not be copied; when not empty, nothing was moved in.
-    QStringList failures;
+    // What could not be copied, each destination named where the copy would
+    // have been in `target`; when not empty, nothing was moved in.
+    copy_failures failures;
     bool attempted_move = false;
     // The copy is at `target`; when not, what was there is as it was.
     bool moved_in = false;
+    // Why the copy could not be moved in (an errno value; 0 when the system
+    // gave no reason).
+    int move_error = 0;
 };
 import_result import_copy(const QString& chosen, const QString& target);
 

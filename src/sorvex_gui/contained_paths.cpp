@@ -3,11 +3,18 @@
 #include "sorvex_gui/folder_replacement.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace contained_paths {
 
@@ -38,7 +45,54 @@ bool lies_below(const QString& path, const QString& folder)
     return at_or_below(path, folder) && components(path).size() > components(folder).size();
 }
 
-removal remove_below(const QString& path, const QString& folder, bool as_folder)
+#ifndef Q_OS_WIN
+namespace {
+
+// The errno value that keeps this process from `access` to the folder at
+// `path`, or 0. Asked with the process's effective rights, as the removal
+// itself will use them.
+int denied(const QString& path, int access)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), access, AT_EACCESS) == 0
+        ? 0
+        : errno;
+}
+
+} // namespace
+#endif
+
+int removal_blocked(const QString& path, bool as_folder)
+{
+#ifdef Q_OS_WIN
+    // Windows says no more than the removal will.
+    Q_UNUSED(path)
+    Q_UNUSED(as_folder)
+    return 0;
+#else
+    const QFileInfo entry(path);
+    // Taking an entry out of a folder changes that folder.
+    if (const int error = denied(entry.absolutePath(), W_OK | X_OK))
+        return error;
+    if (!as_folder || entry.isSymLink() || !entry.isDir())
+        return 0;
+    // Each folder inside is listed and emptied; links are not walked into.
+    if (const int error = denied(path, R_OK | W_OK | X_OK))
+        return error;
+    QDirIterator it(path, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
+        if (const int error = denied(folder, R_OK | W_OK | X_OK))
+            return error;
+    }
+    return 0;
+#endif
+}
+
+removal remove_below(const QString& path, const QString& folder, bool as_folder,
+    folder_safety::removal_report* report)
 {
     if (!lies_below(path, folder))
         return removal::refused;
@@ -51,13 +105,22 @@ removal remove_below(const QString& path, const QString& folder, bool as_folder)
     }
     const QString entry = parts.join(QLatin1Char('/'));
     const QFileInfo info(entry);
-    if (!as_folder || info.isSymLink())
-        QFile::remove(entry);
-    else if (info.isDir())
-        folder_safety::remove_tree(entry);
-    // A removal that stopped half way has removed what it could.
-    const QFileInfo left(entry);
-    return left.exists() || left.isSymLink() ? removal::failed : removal::removed;
+    if (!info.exists() && !info.isSymLink())
+        return removal::removed;
+    // Rather nothing than a part: a delete that cannot finish would
+    // otherwise remove the presets first and leave their folders.
+    if (const int error = removal_blocked(entry, as_folder)) {
+        if (report)
+            report->error = error;
+        return removal::failed;
+    }
+    // An entry that is no longer what the user was shown is not removed.
+    if (!info.isSymLink() && info.isDir() != as_folder) {
+        if (report)
+            report->error = as_folder ? ENOTDIR : EISDIR;
+        return removal::failed;
+    }
+    return folder_safety::remove_tree(entry, report) ? removal::removed : removal::failed;
 }
 
 } // namespace contained_paths

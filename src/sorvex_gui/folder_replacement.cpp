@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 
 #include <utility>
@@ -17,6 +18,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -30,6 +32,25 @@ constexpr QDir::Filters everything
 // name says whose it is, so that a start after a crash can settle it.
 const QString scratch_suffix = QStringLiteral(".new");
 const QString aside_suffix = QStringLiteral(".sorvex-old");
+
+// Names taken by what the program may not remove are passed by for these
+// with a number ("-1" to "-99"): enough for any folder, and the number
+// still fits a name beside the longest name given such a suffix.
+constexpr int name_choices = 100;
+
+// The forms of the names of scratch folders and old folders moved aside;
+// the number, when there is one, follows the suffix.
+const QRegularExpression& scratch_form()
+{
+    static const QRegularExpression form(QStringLiteral("\\.new(-[1-9][0-9]*)?$"));
+    return form;
+}
+
+const QRegularExpression& aside_form()
+{
+    static const QRegularExpression form(QStringLiteral("^\\.(.*)\\.sorvex-old(-[1-9][0-9]*)?$"));
+    return form;
+}
 
 // The longest name whose hidden form with `suffix` still fits a name.
 int name_room(const QString& suffix)
@@ -59,10 +80,13 @@ QString swap_folder_name(const QString& name)
         + swap_suffix;
 }
 
-bool is_swap_folder_name(const QString& name)
+// The name of the swap folder without its number; empty when `name` is no
+// swap folder's.
+QString unnumbered_swap_folder_name(const QString& name)
 {
-    static const QRegularExpression form(QStringLiteral("^\\.[0-9a-f]{40}\\.sorvex-swap$"));
-    return form.match(name).hasMatch();
+    static const QRegularExpression form(
+        QStringLiteral("^(\\.[0-9a-f]{40}\\.sorvex-swap)(-[1-9][0-9]*)?$"));
+    return form.match(name).captured(1);
 }
 
 // Anything at the path, a dangling link included.
@@ -79,16 +103,48 @@ QString marker()
     return QStringLiteral(".sorvex-replacement");
 }
 
+// What the marker of an old folder becomes once its replacement is in place.
+QString replaced_marker()
+{
+    return QStringLiteral(".sorvex-replaced");
+}
+
+bool is_marker_name(const QString& name)
+{
+    return name == marker() || name == replaced_marker();
+}
+
 QString marker_in(const QString& folder)
 {
     return folder + QLatin1Char('/') + marker();
 }
 
-// A marker file of its own (a link of the name is none).
+QString replaced_marker_in(const QString& folder)
+{
+    return folder + QLatin1Char('/') + replaced_marker();
+}
+
+// A file of its own (a link of the name is none).
+bool is_own_file(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
 bool is_marked(const QString& folder)
 {
-    const QFileInfo info(marker_in(folder));
-    return info.isFile() && !info.isSymLink();
+    return is_own_file(marker_in(folder)) || is_own_file(replaced_marker_in(folder));
+}
+
+// An old folder whose replacement arrived: it waits only to be removed.
+bool is_replaced(const QString& folder)
+{
+    return is_own_file(replaced_marker_in(folder));
+}
+
+bool is_folder_of_its_own(const QFileInfo& info)
+{
+    return info.isDir() && !info.isSymLink();
 }
 
 // Writes the marker into `folder`: a new, empty file, so that it takes no
@@ -104,14 +160,30 @@ bool mark(const QString& folder)
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
-// Removes the marker from `folder`, if it is there; true when none is left.
+// Removes the markers from `folder`, if they are there; true when none is
+// left.
 bool unmark(const QString& folder)
 {
-    const QString path = marker_in(folder);
-    const QFileInfo info(path);
-    if (info.isSymLink() || info.isFile())
-        return QFile::remove(path);
-    return !info.exists();
+    bool unmarked = true;
+    for (const QString& path : {marker_in(folder), replaced_marker_in(folder)}) {
+        const QFileInfo info(path);
+        if (info.isSymLink() || info.isFile())
+            unmarked = QFile::remove(path) && unmarked;
+        else
+            unmarked = !info.exists() && unmarked;
+    }
+    return unmarked;
+}
+
+// Records in the old folder `folder`, moved aside, that its replacement is in
+// place: a rename within the folder, which takes no room on a full disk.
+bool record_replaced(const QString& folder)
+{
+    const QString done = replaced_marker_in(folder);
+    const QFileInfo info(done);
+    if ((info.isSymLink() || info.isFile()) && !QFile::remove(done))
+        return false;
+    return QDir().rename(marker_in(folder), done);
 }
 
 enum class kind { file, folder };
@@ -158,13 +230,39 @@ bool holds_content(const QString& folder)
     return false;
 }
 
+// sync_tree() but for `folder` itself.
+bool sync_below(const QString& folder)
+{
+    bool synced = true;
+    QStringList folders;
+    const QStringList own_markers{marker_in(folder), replaced_marker_in(folder)};
+    QDirIterator it(folder, everything, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo& info = it.fileInfo();
+        // A link is an entry of its folder, synced with it; special files
+        // hold nothing to sync (and opening a pipe would block). A marker is
+        // empty, and leaves before the content is of any use.
+        if (info.isSymLink() || own_markers.contains(path))
+            continue;
+        if (info.isDir())
+            folders << path;
+        else if (info.isFile())
+            synced = sync_one(path, kind::file) && synced;
+    }
+    // Folders after their contents, the deepest first.
+    for (auto folder_it = folders.crbegin(); folder_it != folders.crend(); ++folder_it)
+        synced = sync_one(*folder_it, kind::folder) && synced;
+    return synced;
+}
+
 // Whether everything below `folder` is of what a replacement writes there:
 // its marker, folders, preset files, and the temporary files that
 // QFile::copy() leaves when it is cut short. Anything else (a link, another
 // file) is somebody else's.
 bool holds_only_replacement_content(const QString& folder)
 {
-    const QString own_marker = marker_in(folder);
+    const QStringList own_markers{marker_in(folder), replaced_marker_in(folder)};
     QDirIterator it(folder, everything, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -172,7 +270,7 @@ bool holds_only_replacement_content(const QString& folder)
         const QString name = info.fileName();
         if (info.isSymLink())
             return false;
-        if (info.isDir() || (path == own_marker && info.isFile()))
+        if (info.isDir() || (own_markers.contains(path) && info.isFile()))
             continue;
         if (!info.isFile()
             || !(name.endsWith(QLatin1String(".sorvexpr"))
@@ -182,17 +280,136 @@ bool holds_only_replacement_content(const QString& folder)
     return true;
 }
 
+std::atomic<folder_safety::removal_hook> removal_hook_in_use{nullptr};
+
+void note_error(folder_safety::removal_report* report, int error)
+{
+    if (report && report->error == 0)
+        report->error = error;
+}
+
+// Removes one entry: a file, a link, a special file or an empty folder.
+bool remove_entry(const QString& path, bool folder, folder_safety::removal_report* report)
+{
+    int error = 0;
+    if (const folder_safety::removal_hook hook = removal_hook_in_use.load())
+        error = hook(path);
+    bool removed = false;
+    if (error == 0) {
+#ifdef Q_OS_WIN
+        removed = folder ? QDir().rmdir(path) : QFile::remove(path);
+#else
+        const QByteArray native = QFile::encodeName(path);
+        removed = (folder ? ::rmdir(native.constData()) : ::unlink(native.constData())) == 0;
+        if (!removed)
+            error = errno;
+#endif
+    }
+    if (!removed)
+        note_error(report, error);
+    return removed;
+}
+
+// Removes `folder` with everything below it, in name order, its marker
+// files after everything else and itself last: a removal cut short (a
+// failure, a crash) leaves a marked folder marked.
+bool remove_folder(const QString& folder, folder_safety::removal_report* report)
+{
+#ifndef Q_OS_WIN
+    // A folder that cannot be listed would list as empty.
+    DIR* listed = ::opendir(QFile::encodeName(folder).constData());
+    if (!listed) {
+        note_error(report, errno);
+        return false;
+    }
+    ::closedir(listed);
+#endif
+    QStringList markers;
+    const QFileInfoList entries = QDir(folder).entryInfoList(everything, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const bool is_folder = is_folder_of_its_own(entry);
+        if (!is_folder && is_marker_name(entry.fileName())) {
+            markers << entry.filePath();
+            continue;
+        }
+        // Links are unlinked, never walked into.
+        if (is_folder ? !remove_folder(entry.filePath(), report)
+                      : !remove_entry(entry.filePath(), false, report))
+            return false;
+        if (report)
+            ++(is_folder ? report->folders : report->files);
+    }
+    for (const QString& marker_file : markers) {
+        if (!remove_entry(marker_file, false, report))
+            return false;
+        if (report)
+            ++report->files;
+    }
+    return remove_entry(folder, true, report);
+}
+
+// Runs remove_tree(), and leaves its reason in errno when it fails.
+bool remove_tree_setting_errno(const QString& path)
+{
+    folder_safety::removal_report report;
+    if (folder_safety::remove_tree(path, &report))
+        return true;
+    errno = report.error;
+    return false;
+}
+
+// Whether `scratch` is a scratch folder that a start would remove: marked,
+// holding nothing that no replacement writes.
+bool removable_scratch(const QString& scratch)
+{
+    return is_folder_of_its_own(QFileInfo(scratch)) && is_marked(scratch)
+        && holds_only_replacement_content(scratch);
+}
+
+// Whether `old_folder`, moved aside from `target`, is one that a start would
+// remove: marked, and its replacement arrived (recorded in it, or a folder is
+// at the target).
+bool removable_aside(const QString& old_folder, const QString& target)
+{
+    if (!is_folder_of_its_own(QFileInfo(old_folder)))
+        return false;
+    return is_replaced(old_folder)
+        || (is_marked(old_folder) && is_folder_of_its_own(QFileInfo(target)));
+}
+
+// Whether nothing at all is in `folder`.
+bool is_empty_folder(const QString& folder)
+{
+    return QDir(folder).entryList(everything).isEmpty();
+}
+
 // An old folder that a replacement moved aside to `old_folder`, for the
-// folder `name` in `parent`.
-void settle_aside(
-    const QString& parent, const QString& name, const QString& old_folder, bool may_be_another_sets)
+// folder `name` in `parent`. `numbered` when its name carries a number,
+// which no earlier version gave.
+void settle_aside(const QString& parent, const QString& name, const QString& old_folder,
+    bool may_be_another_sets, bool numbered)
 {
     // "..sorvex-old" names no folder of its parent's.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return;
     const QString target = parent + QLatin1Char('/') + name;
+    // Whatever is at its name now: the user may have deleted the new set
+    // since.
+    if (is_replaced(old_folder)) {
+        qDebug() << "the replacement of" << target << "arrived; removing" << old_folder;
+        folder_safety::remove_tree(old_folder);
+        return;
+    }
     const QFileInfo replacement(target);
     if (!something_at(replacement)) {
+        // Earlier versions wrote no marker; but none of them gave a number,
+        // and an empty folder holds nothing to put back (a removal cut
+        // short just after its marker leaves one).
+        if (!is_marked(old_folder) && (numbered || is_empty_folder(old_folder))) {
+            qWarning().noquote() << "keeps" << old_folder
+                                 << "hidden: nothing in it says that this program moved it aside";
+            return;
+        }
         if (!QDir().rename(old_folder, target)) {
             qWarning().noquote() << "cannot put back" << target << "from" << old_folder;
             return;
@@ -240,7 +457,7 @@ void remove_swap_folder_if_done(const QString& swap_folder)
 // name does not give it is nobody's that this program knows.
 void settle_swap_folder(const QString& parent, const QString& swap_folder)
 {
-    const QString swap_name = QFileInfo(swap_folder).fileName();
+    const QString swap_name = unnumbered_swap_folder_name(QFileInfo(swap_folder).fileName());
     const QFileInfoList entries = QDir(swap_folder).entryInfoList(everything, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !entry.isDir())
@@ -248,7 +465,7 @@ void settle_swap_folder(const QString& parent, const QString& swap_folder)
         if (entry.fileName() == swap_scratch)
             settle_scratch(entry.filePath());
         else if (swap_folder_name(entry.fileName()) == swap_name)
-            settle_aside(parent, entry.fileName(), entry.filePath(), false);
+            settle_aside(parent, entry.fileName(), entry.filePath(), false, false);
         else
             qWarning().noquote() << "keeps" << entry.filePath()
                                  << "whose name is not the one its folder was made for";
@@ -265,41 +482,29 @@ QString marker_name()
     return marker();
 }
 
-bool remove_tree(const QString& path)
+QString replaced_marker_name()
+{
+    return replaced_marker();
+}
+
+bool remove_tree(const QString& path, removal_report* report)
 {
     const QFileInfo info(path);
     if (!something_at(info))
         return true;
-    if (info.isSymLink() || !info.isDir()) {
-        QFile::remove(path);
-    } else {
-        // QDir::removeRecursively unlinks the links it meets below the top
-        // rather than walking into them; only the top needs the check above.
-        QDir(path).removeRecursively();
-    }
-    return !something_at(QFileInfo(path));
+    if (info.isSymLink() || !info.isDir())
+        return remove_entry(path, false, report);
+    return remove_folder(path, report);
+}
+
+void set_removal_hook(removal_hook hook)
+{
+    removal_hook_in_use = hook;
 }
 
 bool sync_tree(const QString& folder)
 {
-    bool synced = true;
-    QStringList folders;
-    QDirIterator it(folder, everything, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo& info = it.fileInfo();
-        // A link is an entry of its folder, synced with it; special files
-        // hold nothing to sync (and opening a pipe would block).
-        if (info.isSymLink())
-            continue;
-        if (info.isDir())
-            folders << path;
-        else if (info.isFile())
-            synced = sync_one(path, kind::file) && synced;
-    }
-    // Folders after their contents, the deepest first.
-    for (auto folder_it = folders.crbegin(); folder_it != folders.crend(); ++folder_it)
-        synced = sync_one(*folder_it, kind::folder) && synced;
+    const bool synced = sync_below(folder);
     return sync_one(folder, kind::folder) && synced;
 }
 
@@ -317,12 +522,15 @@ void settle_interrupted_replacements(const QStringList& folders)
             const QString entry_name = entry.fileName();
             if (!entry_name.startsWith(QLatin1Char('.')))
                 continue;
-            if (is_swap_folder_name(entry_name)) {
+            const QRegularExpressionMatch aside = aside_form().match(entry_name);
+            if (!unnumbered_swap_folder_name(entry_name).isEmpty()) {
                 settle_swap_folder(folder, entry.filePath());
-            } else if (entry_name.endsWith(aside_suffix)) {
-                const QString name = entry_name.mid(1, entry_name.size() - 1 - aside_suffix.size());
-                settle_aside(folder, name, entry.filePath(), aside_name_may_be_cut(name));
-            } else if (entry_name.endsWith(scratch_suffix)) {
+            } else if (aside.hasMatch()) {
+                const QString name = aside.captured(1);
+                const bool numbered = aside.capturedStart(2) >= 0;
+                settle_aside(folder, name, entry.filePath(),
+                    !numbered && aside_name_may_be_cut(name), numbered);
+            } else if (scratch_form().match(entry_name).hasMatch()) {
                 settle_scratch(entry.filePath());
             }
         }
@@ -343,19 +551,41 @@ template <typename Call> bool folder_replacement::attempt(Call call)
 folder_replacement::folder_replacement(QString target)
     : target_(QDir::cleanPath(std::move(target)))
 {
+    use_names(0);
+}
+
+void folder_replacement::use_names(int slot)
+{
     const QFileInfo info(target_);
     const QString name = info.fileName();
     const QString parent = info.path() + QLatin1Char('/');
+    const QString number = slot == 0 ? QString() : QStringLiteral("-%1").arg(slot);
     if (!aside_name_may_be_cut(name)) {
-        scratch_ = parent + QLatin1Char('.') + name + scratch_suffix;
-        aside_ = parent + QLatin1Char('.') + name + aside_suffix;
+        swap_folder_.clear();
+        scratch_ = parent + QLatin1Char('.') + name + scratch_suffix + number;
+        aside_ = parent + QLatin1Char('.') + name + aside_suffix + number;
         return;
     }
     // Cut to fit, two long names could share a scratch folder and an aside,
     // and the aside would no longer say whose it is.
-    swap_folder_ = parent + swap_folder_name(name);
+    swap_folder_ = parent + swap_folder_name(name) + number;
     scratch_ = swap_folder_ + QLatin1Char('/') + swap_scratch;
     aside_ = swap_folder_ + QLatin1Char('/') + name;
+}
+
+bool folder_replacement::names_usable() const
+{
+    if (!swap_folder_.isEmpty()) {
+        const QFileInfo swap(swap_folder_);
+        if (!something_at(swap))
+            return true;
+        if (!is_folder_of_its_own(swap) || !is_marked(swap_folder_))
+            return false;
+    }
+    const auto free_or
+        = [](const QString& path, bool ours) { return ours || !something_at(QFileInfo(path)); };
+    return free_or(scratch_, removable_scratch(scratch_))
+        && free_or(aside_, removable_aside(aside_, target_));
 }
 
 folder_replacement::~folder_replacement()
@@ -373,20 +603,30 @@ bool folder_replacement::begin(const QStringList& sub_folders)
     if (target.isSymLink() || (target.exists() && !target.isDir()))
         return false;
     replaces_content_ = target.exists() && holds_content(target_);
-    // Nothing is made through a link (or a file) in the swap folder's place;
-    // an old folder a crash left in it stays until the commit.
+    // A hidden folder in the way that a start would keep (a folder of the
+    // user's, an old folder waiting to be put back) is passed by.
+    int slot = 0;
+    for (use_names(slot); !names_usable(); use_names(slot)) {
+        if (++slot == name_choices) {
+            use_names(0);
+            qWarning().noquote() << "cannot replace" << target_ << "beside" << scratch_
+                                 << "and the like: they are not this program's own";
+            error_ = EEXIST;
+            return false;
+        }
+    }
+    if (slot > 0)
+        qWarning().noquote() << "replaces" << target_ << "through" << scratch_
+                             << "since hidden folders of the first names are not its own";
     bool made = true;
     if (!swap_folder_.isEmpty()) {
-        const QFileInfo swap(swap_folder_);
-        if (swap.isSymLink() || (swap.exists() && !swap.isDir()))
-            made = attempt([this] { return folder_safety::remove_tree(swap_folder_); });
-        made = made && attempt([this] { return QDir().mkpath(swap_folder_); })
+        made = attempt([this] { return QDir().mkpath(swap_folder_); })
             && attempt([this] { return mark(swap_folder_); });
     }
     // Made here and never again: whoever writes into the scratch folder makes
     // only folders below it, so that writing fails once it is gone rather
     // than make a new one that the commit would take for complete.
-    made = made && attempt([this] { return folder_safety::remove_tree(scratch_); })
+    made = made && attempt([this] { return remove_tree_setting_errno(scratch_); })
         && attempt([this] {
                return swap_folder_.isEmpty() ? QDir().mkpath(scratch_) : QDir().mkdir(scratch_);
            })
@@ -410,18 +650,29 @@ bool folder_replacement::commit()
     const QFileInfo target(target_);
     // The new content takes the target's place without the marker; a
     // scratch folder that has lost it (or itself) is no longer the one begin()
-    // made.
-    bool swapped = is_marked(scratch_) && attempt([this] { return unmark(scratch_); })
-        && attempt([this] { return folder_safety::sync_tree(scratch_); }) && !target.isSymLink()
-        && (!target.exists() || target.isDir());
+    // made. It keeps it while the long sync of its content runs, so that a
+    // crash then leaves it the program's own.
+    bool swapped = is_marked(scratch_) && attempt([this] { return sync_below(scratch_); })
+        && attempt([this] { return unmark(scratch_); })
+        && attempt([this] { return folder_safety::sync_folder_entries(scratch_); })
+        && !target.isSymLink() && (!target.exists() || target.isDir());
     bool moved_aside = false;
     if (swapped && target.exists()) {
+        // What came to the aside's name since begin() is removed only when
+        // a start would remove it.
+        const auto clear_aside = [this] {
+            if (!something_at(QFileInfo(aside_)))
+                return true;
+            if (removable_aside(aside_, target_))
+                return remove_tree_setting_errno(aside_);
+            errno = EEXIST;
+            return false;
+        };
         // Marked as ours just before it goes aside, so that a start after a
         // crash may remove it once the new content is in its place.
-        swapped = attempt([this] { return folder_safety::remove_tree(aside_); })
-            && attempt([this] { return mark(target_); })
-            && attempt([this] { return QDir().rename(target_, aside_); });
-        if (!swapped)
+        const bool marked = attempt(clear_aside) && attempt([this] { return mark(target_); });
+        swapped = marked && attempt([this] { return QDir().rename(target_, aside_); });
+        if (!swapped && marked)
             unmark(target_);
         moved_aside = swapped;
     }
@@ -442,8 +693,14 @@ bool folder_replacement::commit()
     // happened; there is no way back from here, so a failure is only logged.
     if (!folder_safety::sync_folder_entries(target.absolutePath()))
         qWarning().noquote() << "cannot sync the folder of" << target_;
-    if (moved_aside && !folder_safety::remove_tree(aside_))
-        qWarning().noquote() << "cannot remove the replaced" << aside_;
+    if (moved_aside) {
+        // Recorded before anything of it goes, so that a start removes what
+        // a crash leaves of it, even once the new set is deleted too.
+        if (!record_replaced(aside_))
+            qWarning().noquote() << "cannot mark" << aside_ << "as replaced";
+        if (!folder_safety::remove_tree(aside_))
+            qWarning().noquote() << "cannot remove the replaced" << aside_;
+    }
     remove_scratch();
     return true;
 }

@@ -174,16 +174,17 @@ import_result import_copy(const QString& chosen, const QString& target)
     import_result result;
     folder_replacement replacement(target);
     if (!replacement.begin()) {
-        result.failures << target;
+        result.failures.append({chosen, target, replacement.error()});
         return result;
     }
     result.found_preset = copy_presets(chosen, replacement.scratch(), &result.failures);
-    // What could not be made is named where the user knows it: in the
-    // chosen folder.
+    // The copies are named where the user knows them: in the library, not in
+    // the hidden scratch folder.
     const QString scratch = replacement.scratch();
-    for (QString& failure : result.failures) {
-        if (failure.startsWith(scratch))
-            failure.replace(0, scratch.size(), QDir::cleanPath(chosen));
+    for (copy_failure& failure : result.failures) {
+        if (failure.destination == scratch
+            || failure.destination.startsWith(scratch + QLatin1Char('/')))
+            failure.destination.replace(0, scratch.size(), target);
     }
     // Unless it is moved in, the scratch folder goes with the replacement.
     if (!result.failures.isEmpty())
@@ -192,6 +193,8 @@ import_result import_copy(const QString& chosen, const QString& target)
         return result;
     result.attempted_move = true;
     result.moved_in = replacement.commit();
+    if (!result.moved_in)
+        result.move_error = replacement.error();
     return result;
 }
 

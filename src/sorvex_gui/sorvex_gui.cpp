@@ -10,6 +10,7 @@
 #include "sorvex_gui/lists/library_update.h"
 #include "sorvex_gui/lists/list_helper.h"
 #include "sorvex_gui/paths.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/run_lock.h"
 #include "ui_mainwindow.h"
 
@@ -248,17 +249,20 @@ void sorvex_gui::seed_first_start(const QString& shipped_factory, const QString&
         // the set's name, so that the next start copies it again.
         folder_replacement seeding(target);
         bool found_preset = false;
-        QStringList failures;
+        copy_failures failures;
         if (seeding.begin())
             cp_dir_recursive_step(shipped, seeding.scratch(), found_preset, &failures);
         else
-            failures << target;
+            failures.append({shipped, target, seeding.error()});
         // A shipped set that is missing seeds nothing, and says nothing.
         if (!found_preset && failures.isEmpty())
             return;
         if (failures.isEmpty() && seeding.commit())
             return;
-        qWarning().noquote() << "cannot copy" << shipped << "to" << target << failures;
+        qWarning().noquote() << "cannot copy" << shipped << "to" << target;
+        for (const copy_failure& failure : failures)
+            qWarning().noquote() << "cannot copy" << failure.source << "to" << failure.destination
+                                 << preset_sets::system_reason(failure.error);
         not_copied << name;
     };
     seed(shipped_factory, QStringLiteral("FACTORY"));

@@ -7,6 +7,7 @@
 #include "sorvex_gui/connect/transfer_limits.h"
 #include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/lists/list_helper.h"
+#include "sorvex_gui/preset_sets.h"
 #include "sorvex_gui/working_set.h"
 #include "ui_mainwindow.h"
 
@@ -23,6 +24,24 @@ namespace {
 bool is_folder_entry(lists::list_helper::item_type type)
 {
     return type != lists::list_helper::item_type::preset;
+}
+
+QString counted(int count, const QString& one, const QString& more)
+{
+    return QStringLiteral("%1 ").arg(count) + (count == 1 ? one : more);
+}
+
+// What a delete that stopped half way removed of the entry.
+QString removed_text(const folder_safety::removal_report& report)
+{
+    QStringList removed;
+    if (report.files > 0)
+        removed << counted(report.files, QStringLiteral("FILE"), QStringLiteral("FILES"));
+    if (report.folders > 0)
+        removed << counted(report.folders, QStringLiteral("FOLDER"), QStringLiteral("FOLDERS"));
+    if (removed.isEmpty())
+        return QStringLiteral("NOTHING WAS REMOVED");
+    return QStringLiteral("REMOVED FROM IT: ") + removed.join(QStringLiteral(", "));
 }
 
 // The library's item of the entry at `path`, found again after a question's
@@ -192,17 +211,34 @@ void sorvex_gui::delete_pc_item(QTreeWidgetItem* item)
     if (!shown)
         return nothing_deleted(
             QDir::toNativeSeparators(path) + QStringLiteral("\nIS NO LONGER IN THE LIBRARY"));
+    // `report` is null when the program refused (a link on the way) and the
+    // disk was not asked.
+    const auto delete_failed = [&](const folder_safety::removal_report* report) {
+        qDebug() << "not removed:" << path;
+        QString why = QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(path);
+        if (report)
+            why = preset_sets::with_system_reason(why, report->error) + QLatin1Char('\n')
+                + removed_text(*report);
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"), why)->exec();
+    };
+    // Asked before the working directory is kept out of it, and before
+    // anything is removed.
+    if (const int error = contained_paths::removal_blocked(path, as_folder)) {
+        folder_safety::removal_report report;
+        report.error = error;
+        return delete_failed(&report);
+    }
     if (!keep_working_directory_out_of(path))
         return;
 
-    const auto outcome = contained_paths::remove_below(path, documentsFolder, as_folder);
-    if (outcome != contained_paths::removal::refused)
+    folder_safety::removal_report report;
+    const auto outcome = contained_paths::remove_below(path, documentsFolder, as_folder, &report);
+    const bool touched
+        = outcome == contained_paths::removal::removed || report.files + report.folders > 0;
+    if (touched)
         library_folder_replaced(path);
     if (outcome != contained_paths::removal::removed) {
-        qDebug() << "not removed:" << path;
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("DELETE FAILED"),
-            QStringLiteral("CANNOT REMOVE ") + QDir::toNativeSeparators(path))
-            ->exec();
+        delete_failed(outcome == contained_paths::removal::refused ? nullptr : &report);
         // Some of it may be gone: the library shows what is left.
         rescan_library(true);
         return;

@@ -6,10 +6,12 @@
 #include "full_disk.h"
 #include "set_fixture.h"
 #include "sync_log.h"
+#include "test_files.h"
 #include "test_main.h"
 #include "window_test_base.h"
 
 #include "sorvex_gui/folder_chooser.h"
+#include "sorvex_gui/folder_replacement.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -1200,8 +1202,8 @@ private slots:
         const QString folder = documents(name);
         if (existing)
             app_fixture::write_bank_set(folder, "OLD");
-        // What an earlier run left of its backup's scratch folder, in a bank
-        // folder whose file cannot be removed.
+        // What an earlier run left of its backup's scratch folder, marked as
+        // its own, in a bank folder whose file cannot be removed.
         const QString scratch = app_fixture::documents_folder() + QStringLiteral("/.") + name
             + QStringLiteral(".new");
         QFile locked(scratch + QStringLiteral("/BANK A"));
@@ -1212,6 +1214,7 @@ private slots:
         std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
         if (stuck) {
             app_fixture::write_bank_set(scratch, "LEFT", 1);
+            QVERIFY(test_files::write_file(scratch + '/' + folder_safety::marker_name(), ""));
             QVERIFY(locked.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
             as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
             QVERIFY(as_a_user->ok());

@@ -36,6 +36,17 @@ QString documents()
     return app_fixture::documents_folder();
 }
 
+// Whether `text` is `pattern`, each "*" in which stands for any text.
+bool matches_with_stars(const QString& text, const QString& pattern)
+{
+    QStringList parts = pattern.split('*');
+    for (QString& part : parts)
+        part = QRegularExpression::escape(part);
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(parts.join(".*")),
+        QRegularExpression::DotMatchesEverythingOption);
+    return whole.match(text).hasMatch();
+}
+
 expected_box replace_question(const QString& name, modal_answer answer = modal_answer::ok())
 {
     return expect()
@@ -208,18 +219,24 @@ private slots:
 
     void saves_data()
     {
-        // "nothing", "a set", "a link as scratch folder", "data elsewhere"
+        // "nothing", "a set", "a link as scratch folder", "data elsewhere",
+        // "a user's folder as scratch folder", "a user's folder as old set"
         QTest::addColumn<QString>("before");
         QTest::newRow("a new name") << "nothing";
         QTest::newRow("over an existing set") << "a set";
         QTest::newRow("a link where the scratch folder goes") << "a link as scratch folder";
         QTest::newRow("the data folder on another file system") << "data elsewhere";
+        QTest::newRow("an unmarked folder where the scratch folder goes")
+            << "a user's folder as scratch folder";
+        QTest::newRow("an unmarked folder where the old set goes aside")
+            << "a user's folder as old set";
     }
 
     // The set holds exactly the working directory: one file per slot in four
     // banks, each preset with its position as id and its item's text as name.
     // It is written beside the set it replaces, whatever disk the data folder
-    // is on.
+    // is on. A hidden entry in the way that holds no marker is not the
+    // program's own: it stays as it was, and the set is written all the same.
     void saves()
     {
         QFETCH(QString, before);
@@ -243,14 +260,28 @@ private slots:
         const QString scratch = documents() + "/.MY SET.new";
         const QString elsewhere = outside.path() + "/kept";
         QVERIFY(write_file(elsewhere + "/000.KEEP.sorvexpr", "keep"));
-        if (before == "a set") {
+        const bool existing = before == "a set" || before == "a user's folder as old set";
+        if (existing) {
             app_fixture::write_bank_set(target, "OLD");
             QVERIFY(write_file(target + "/BANK E/notes.txt"));
             QVERIFY(write_file(target + "/BANK A/000.EXTRA.sorvexpr"));
         }
         if (before == "a link as scratch folder")
             QVERIFY(QFile::link(elsewhere, scratch));
+        if (before == "a user's folder as scratch folder")
+            app_fixture::write_bank_set(scratch, "MINE", 2);
+        if (before == "a user's folder as old set")
+            app_fixture::write_bank_set(documents() + "/.MY SET.sorvex-old", "MINE", 2);
         const state elsewhere_before = state_of(elsewhere);
+        const auto hidden = [this] {
+            state entries = state_of(documents());
+            for (const QString& name : entries.keys()) {
+                if (!name.startsWith('.'))
+                    entries.remove(name);
+            }
+            return entries;
+        };
+        const state hidden_before = hidden();
 
         const QList<QTreeWidgetItem*> items = preset_items(*ui().list_wd);
         QCOMPARE(items.size(), 256);
@@ -260,7 +291,7 @@ private slots:
         QString label_at_box;
         modal_helper boxes;
         boxes.expect(name_set("MY SET"));
-        if (before == "a set")
+        if (existing)
             boxes.expect(replace_question("MY SET"));
         boxes.expect(
             expect().title("").text("SAVE COMPLETED").answer(modal_answer::call([&](QWidget* box) {
@@ -291,8 +322,7 @@ private slots:
         QCOMPARE(app_fixture::files_below(target), expected);
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             (QStringList{"BANK A", "BANK B", "BANK C", "BANK D"}));
-        QVERIFY(!QFileInfo::exists(scratch) && !QFileInfo(scratch).isSymLink());
-        QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
+        QCOMPARE(hidden(), hidden_before);
         QCOMPARE(state_of(elsewhere), elsewhere_before);
 
         // Only the set written is read again.
@@ -351,30 +381,40 @@ private slots:
     void a_crash_during_a_replacement_data()
     {
         QTest::addColumn<bool>("new_set_arrived");
-        QTest::newRow("before the new set arrived") << false;
-        QTest::newRow("after the new set arrived") << true;
+        // The old set's removal had begun, and the user deleted the new set
+        // before this start.
+        QTest::addColumn<bool>("new_set_deleted");
+        QTest::newRow("before the new set arrived") << false << false;
+        QTest::newRow("after the new set arrived") << true << false;
+        QTest::newRow("while the old set was removed, the new set deleted since") << true << true;
     }
 
     // A save or an import cut short between moving the old set aside and
     // moving the new one in: the next start puts the old one back, or, once
     // the new one is in, removes it; the library shows the set either way.
-    // The old set aside holds the marker that the commit writes into it.
+    // The old set aside holds the marker that the commit writes into it, and
+    // that it renames once the new set is in.
     void a_crash_during_a_replacement()
     {
         QFETCH(bool, new_set_arrived);
+        QFETCH(bool, new_set_deleted);
         const QString target = documents() + "/MY SET";
         const QString aside = documents() + "/.MY SET.sorvex-old";
-        app_fixture::write_bank_set(aside, "OLD");
-        if (new_set_arrived)
+        app_fixture::write_bank_set(aside, "OLD", new_set_deleted ? 2 : 4);
+        if (new_set_arrived && !new_set_deleted)
             app_fixture::write_bank_set(target, "NEW");
         // An old set put back is the user's again: without the marker.
-        const state expected = state_of(new_set_arrived ? target : aside);
-        QVERIFY(write_file(aside + '/' + folder_safety::marker_name(), ""));
+        const state expected
+            = new_set_deleted ? state{} : state_of(new_set_arrived ? target : aside);
+        QVERIFY(write_file(aside + '/'
+                + (new_set_deleted ? folder_safety::replaced_marker_name()
+                                   : folder_safety::marker_name()),
+            ""));
 
         new_window();
         QCOMPARE(state_of(target), expected);
         QVERIFY(!QFileInfo::exists(aside));
-        QVERIFY(lists::list_helper::find(target, *ui().list_pc));
+        QCOMPARE(lists::list_helper::find(target, *ui().list_pc) != nullptr, !new_set_deleted);
     }
 
     void the_working_directory_keeps_its_presets_data()
@@ -678,7 +718,7 @@ private slots:
     {
         QTest::addColumn<QString>("chosen"); // what the chooser gives (see below)
         QTest::addColumn<bool>("existing"); // a library folder of that name already
-        QTest::addColumn<QStringList>("boxes"); // "title|text", in order
+        QTest::addColumn<QStringList>("boxes"); // "title|text", in order; "*" is any text
         QTest::addColumn<QString>("answer"); // to the replace question
         QTest::addColumn<QString>("result"); // "copied", "empty copy", "unchanged"
         // The whole library read again; a copy moved in is read alone.
@@ -735,7 +775,10 @@ private slots:
             << "unchanged" << true;
         QTest::newRow("a copy that fails")
             << "<full disk>" << true
-            << QStringList{replace, "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*"} << "OK"
+            << QStringList{replace,
+                   "ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/*\nTO <target>/*\nFILE TOO "
+                   "LARGE\n*NOTHING WAS IMPORTED"}
+            << "OK"
             << "unchanged" << false;
         QTest::newRow("a hidden folder")
             << "<hidden>" << false
@@ -743,7 +786,8 @@ private slots:
             << "unchanged" << false;
         QTest::newRow("a bank folder that cannot be listed")
             << "<unreadable bank>" << false
-            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nNOTHING WAS IMPORTED"}
+            << QStringList{"ERROR|IMPORT FAILED\nCANNOT COPY <chosen>/BANK A\nTO <target>/BANK "
+                           "A\nPERMISSION DENIED\nNOTHING WAS IMPORTED"}
             << ""
             << "unchanged" << false;
     }
@@ -853,8 +897,8 @@ private slots:
             text.replace("<chosen>", path);
             text.replace("<target>", QDir::toNativeSeparators(target));
             const QString seen = helper.seen()[i].text;
-            if (text.endsWith('*'))
-                QVERIFY2(seen.startsWith(text.chopped(1)), qPrintable(seen));
+            if (text.contains('*'))
+                QVERIFY2(matches_with_stars(seen, text), qPrintable(seen));
             else
                 QCOMPARE(seen, text);
         }

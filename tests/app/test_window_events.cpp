@@ -6,6 +6,8 @@
 #include "test_main.h"
 #include "window_test_base.h"
 
+#include "sorvex_gui/folder_replacement.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -22,7 +24,14 @@ using wait = transfer_session::wait;
 namespace {
 
 enum class trigger { delete_key, backspace_key, right_click };
-enum class situation { visible, scrolled_out, name_edited, backup_running, read_only };
+enum class situation {
+    visible,
+    scrolled_out,
+    name_edited,
+    backup_running,
+    read_only,
+    library_read_only
+};
 
 QString documents(const QString& name)
 {
@@ -391,11 +400,14 @@ private slots:
             {situation::name_edited, "a name being edited"},
             {situation::backup_running, "a backup running"},
             {situation::read_only, "its bank folder read-only"},
+            {situation::library_read_only, "the library's folder read-only"},
         };
         for (const auto& [how, how_name] : triggers) {
             for (const auto& [when, when_name] : situations) {
                 // What the disk refuses is the same to every trigger.
-                if (when == situation::read_only && how != trigger::right_click)
+                const bool refused
+                    = when == situation::read_only || when == situation::library_read_only;
+                if (refused && how != trigger::right_click)
                     continue;
                 // A key deletes only what is in view while no name is being
                 // edited; a right click asks for the selected entry wherever
@@ -448,21 +460,25 @@ private slots:
             QVERIFY(start_backup(QStringLiteral("RUNNING %1").arg(++backups)));
             break;
         case situation::read_only:
+        case situation::library_read_only:
             library.scrollToItem(item);
             break;
         }
         QCOMPARE(library.selectedItems().value(0), item);
-        // Its presets cannot be removed, nor the folder that holds them.
-        QFile bank(doomed + QStringLiteral("/BANK A"));
-        const QFileDevice::Permissions mode = bank.permissions();
-        const auto writable = qScopeGuard([&] { bank.setPermissions(mode); });
+        // Its presets cannot be removed, nor the folder that holds them; or
+        // they could, but not the set's folder: nothing is removed then
+        // either, not even its presets.
+        QFile locked(when == situation::library_read_only ? app_fixture::documents_folder()
+                                                          : doomed + QStringLiteral("/BANK A"));
+        const QFileDevice::Permissions mode = locked.permissions();
+        const auto writable = qScopeGuard([&] { locked.setPermissions(mode); });
         std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
-        if (when == situation::read_only) {
+        const bool refused = when == situation::read_only || when == situation::library_read_only;
+        if (refused) {
             as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
             QVERIFY(as_a_user->ok());
-            QVERIFY(bank.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(locked.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         }
-        const bool refused = when == situation::read_only;
 
         {
             modal_helper boxes;
@@ -473,8 +489,9 @@ private slots:
                                  .buttons({"OK", "NO"})
                                  .answer(ok ? modal_answer::ok() : modal_answer::no()));
             if (asks && ok && refused)
-                boxes.expect(expect().title("ERROR").text(
-                    "DELETE FAILED\nCANNOT REMOVE " + QDir::toNativeSeparators(doomed)));
+                boxes.expect(expect().title("ERROR").text("DELETE FAILED\nCANNOT REMOVE "
+                    + QDir::toNativeSeparators(doomed)
+                    + "\nPERMISSION DENIED\nNOTHING WAS REMOVED"));
             switch (how) {
             case trigger::delete_key:
                 QTest::keyClick(key_target, Qt::Key_Delete);
@@ -490,7 +507,7 @@ private slots:
         }
 
         as_a_user.reset();
-        bank.setPermissions(mode);
+        locked.setPermissions(mode);
         const bool removed = asks && ok && !refused;
         QCOMPARE(QFileInfo::exists(doomed), !removed);
         QCOMPARE(app_fixture::files_below(doomed).size(), removed ? 0 : 2);
@@ -575,6 +592,69 @@ private slots:
             QCOMPARE(app_fixture::files_below(doomed).size(), 1);
         for (const char* set : {"FACTORY", "INITIAL"})
             QCOMPARE(app_fixture::files_below(documents(QLatin1String(set))).size(), 256);
+        QDir(doomed).removeRecursively();
+        access::rescan_library(*window);
+    }
+
+    void a_delete_that_stops_half_way_data()
+    {
+        QTest::addColumn<bool>("a_preset"); // the entry is a preset of the set
+        QTest::addColumn<QString>("removed"); // the box's last line
+        QTest::addColumn<QStringList>("left"); // below the set afterwards
+        QTest::newRow("a set, stopped in its second bank")
+            << false << "REMOVED FROM IT: 2 FILES, 1 FOLDER"
+            << QStringList{"BANK B/064.DOOM.sorvexpr"};
+        QTest::newRow("a preset") << true << "NOTHING WAS REMOVED"
+                                  << QStringList{"BANK A/000.DOOM.sorvexpr",
+                                         "BANK A/001.DOOM.sorvexpr", "BANK B/064.DOOM.sorvexpr"};
+    }
+
+    // A disk may still refuse what nothing could tell beforehand (a failing
+    // stick): the box says why, and what is gone; the library shows what the
+    // disk holds.
+    void a_delete_that_stops_half_way()
+    {
+        QFETCH(bool, a_preset);
+        QFETCH(QString, removed);
+        QFETCH(QStringList, left);
+        const QString doomed = documents(QStringLiteral("DOOMED"));
+        write_presets(doomed, "DOOM");
+        QVERIFY(QDir().mkpath(doomed + QStringLiteral("/BANK B")));
+        QVERIFY(preset_helper::preset_to_text(app_fixture::make_preset(64, "DOOM"), doomed));
+        access::rescan_library(*window);
+        QTreeWidget& library = *ui().list_pc;
+        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        QVERIFY(item);
+        if (a_preset)
+            item = item->child(0)->child(0);
+        const QString path = lists::list_helper::get_meta(*item).filePath;
+        const QString name = item->text(0);
+        library.setCurrentItem(item);
+
+        static QString refused;
+        refused = a_preset ? path : doomed + QStringLiteral("/BANK B/064.DOOM.sorvexpr");
+        folder_safety::set_removal_hook(
+            [](const QString& entry) { return entry == refused ? EIO : 0; });
+        const auto disk_as_it_was = qScopeGuard([] { folder_safety::set_removal_hook(nullptr); });
+        modal_helper boxes;
+        boxes.expect(expect().text("ARE YOU SURE YOU WANT TO DELETE\n" + name));
+        boxes.expect(expect().title("ERROR").text("DELETE FAILED\nCANNOT REMOVE "
+            + QDir::toNativeSeparators(path) + "\nINPUT/OUTPUT ERROR\n" + removed));
+        QTest::mouseRelease(library.viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        SORVEX_VERIFY_MODALS(boxes);
+        QTRY_COMPARE(idle_problems(*window), QString());
+
+        QCOMPARE(app_fixture::files_below(doomed), left);
+        QVERIFY(top_level(library, QStringLiteral("DOOMED")));
+        QStringList shown;
+        for (QTreeWidgetItemIterator it(&library); *it; ++it) {
+            const QString shown_path = lists::list_helper::get_meta(**it).filePath;
+            if (lists::list_helper::get_type(**it) == lists::list_helper::item_type::preset
+                && shown_path.startsWith(doomed + '/'))
+                shown << QDir(doomed).relativeFilePath(shown_path);
+        }
+        shown.sort();
+        QCOMPARE(shown, left);
         QDir(doomed).removeRecursively();
         access::rescan_library(*window);
     }

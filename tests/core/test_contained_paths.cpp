@@ -1,5 +1,7 @@
 // Deleting a library entry removes what the user chose and nothing else: no
-// folder outside the documents folder, nothing reached through a link.
+// folder outside the documents folder, nothing reached through a link, and
+// nothing at all of an entry that cannot be removed whole.
+#include "set_fixture.h"
 #include "test_files.h"
 #include "test_main.h"
 
@@ -7,7 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using contained_paths::removal;
 
@@ -108,6 +113,11 @@ private slots:
         QTest::newRow("the kept folder itself") << "itself" << true << removal::refused << false;
         QTest::newRow("gone already") << "missing" << true << removal::removed << true;
         QTest::newRow("a file taken for a folder") << "file" << true << removal::failed << false;
+        // Removing the presets first would leave the folders all the same.
+        QTest::newRow("a folder in a folder that cannot be changed")
+            << "folder in a locked folder" << true << removal::failed << false;
+        QTest::newRow("a folder holding a folder that cannot be changed")
+            << "folder holding a locked folder" << true << removal::failed << false;
     }
 
     void remove_below()
@@ -143,8 +153,39 @@ private slots:
             QVERIFY(write_file(inside + QStringLiteral("/FACTORY/BANK A/000.A.sorvexpr")));
             entry = inside;
         }
+        // As for a user: root's capabilities that override permission bits
+        // are set aside.
+        QString locked;
+        if (shape == QLatin1String("folder in a locked folder")) {
+            locked = inside + QStringLiteral("/SETS");
+            entry = locked + QStringLiteral("/ENTRY");
+            QVERIFY(write_file(entry + QStringLiteral("/BANK A/000.A.sorvexpr")));
+        } else if (shape == QLatin1String("folder holding a locked folder")) {
+            locked = entry + QStringLiteral("/BANK B");
+            QVERIFY(write_file(entry + QStringLiteral("/BANK A/000.A.sorvexpr")));
+            QVERIFY(write_file(locked + QStringLiteral("/064.B.sorvexpr")));
+        }
+        QFile locked_folder(locked);
+        const auto unlocked = qScopeGuard([&] {
+            if (!locked.isEmpty())
+                locked_folder.setPermissions(
+                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        std::unique_ptr<set_fixture::permission_bits_hold> as_a_user;
+        if (!locked.isEmpty()) {
+            QVERIFY(locked_folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            as_a_user = std::make_unique<set_fixture::permission_bits_hold>();
+            QVERIFY(as_a_user->ok());
+        }
+        const auto before = set_fixture::state_of(inside);
 
-        QCOMPARE(contained_paths::remove_below(entry, inside, as_folder), outcome);
+        folder_safety::removal_report report;
+        QCOMPARE(contained_paths::remove_below(entry, inside, as_folder, &report), outcome);
+        as_a_user.reset();
+        if (!locked.isEmpty()) {
+            QCOMPARE(report.error, EACCES);
+            QCOMPARE(set_fixture::state_of(inside), before);
+        }
         const QFileInfo info(entry);
         QCOMPARE(!info.exists() && !info.isSymLink(), entry_gone);
         // The user's own folder beside it is whole, whatever happened.

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -65,6 +68,20 @@ QStringList permissions_changed(const QString& source, const QString& copy)
     return changed;
 }
 
+// Each failure as "source -> destination", both relative to `folder`, and
+// its reason, in the order met.
+std::pair<QStringList, QList<int>> described(const copy_failures& failures, const QString& folder)
+{
+    QStringList paths;
+    QList<int> errors;
+    for (const copy_failure& failure : failures) {
+        paths << QDir(folder).relativeFilePath(failure.source) + QStringLiteral(" -> ")
+                + QDir(folder).relativeFilePath(failure.destination);
+        errors << failure.error;
+    }
+    return {paths, errors};
+}
+
 QStringList entries_below(const QString& path)
 {
     QStringList entries;
@@ -87,6 +104,8 @@ private slots:
         QTest::addColumn<QStringList>("empty_folders");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("copied"); // entries below destination, "" = none at all
+        // Whether the disk takes permission bits (FAT and exFAT refuse them).
+        QTest::addColumn<bool>("takes_bits");
 
         QStringList bank;
         for (int i = 0; i < 64; ++i)
@@ -98,28 +117,36 @@ private slots:
         bank_copied.prepend(QStringLiteral("X"));
         bank_copied.sort();
 
-        QTest::newRow("a bank of 64") << bank << QStringList{} << true << bank_copied;
+        QTest::newRow("a bank of 64") << bank << QStringList{} << true << bank_copied << true;
         QTest::newRow("only preset file names count")
             << QStringList{"005.Lead.sorvexpr", "notes.txt", "Lead.sorvexpr", "006.sorvexpr.bak"}
-            << QStringList{} << true << QStringList{"X", "X/005.Lead.sorvexpr"};
+            << QStringList{} << true << QStringList{"X", "X/005.Lead.sorvexpr"} << true;
         QTest::newRow("sub-folders: one with a text file, one empty")
             << QStringList{"texts/readme.txt", "001.A.sorvexpr"} << QStringList{"empty"} << true
-            << QStringList{"X", "X/001.A.sorvexpr", "X/texts"};
+            << QStringList{"X", "X/001.A.sorvexpr", "X/texts"} << true;
         QTest::newRow("no preset files")
-            << QStringList{"readme.txt"} << QStringList{} << false << QStringList{"X"};
-        QTest::newRow("empty source") << QStringList{} << QStringList{} << false << QStringList{};
+            << QStringList{"readme.txt"} << QStringList{} << false << QStringList{"X"} << true;
+        QTest::newRow("empty source")
+            << QStringList{} << QStringList{} << false << QStringList{} << true;
         QTest::newRow("empty sub-folder only")
-            << QStringList{} << QStringList{"empty"} << false << QStringList{"X"};
+            << QStringList{} << QStringList{"empty"} << false << QStringList{"X"} << true;
         // Reading a pipe waits for a writer, for ever.
         QTest::newRow("only regular files, links followed")
             << QStringList{"001.L.sorvexpr -> a file", "002.P.sorvexpr -> a pipe",
                    "003.D.sorvexpr -> /dev/null", "004.F.sorvexpr (a pipe)"}
-            << QStringList{} << true << QStringList{"X", "X/001.L.sorvexpr"};
+            << QStringList{} << true << QStringList{"X", "X/001.L.sorvexpr"} << true;
         // Under the usual umask a new file is readable by others.
         QTest::newRow("a file only its owner may read")
             << QStringList{"BANK A/000.Private.sorvexpr (only its owner's)", "001.Open.sorvexpr"}
             << QStringList{} << true
-            << QStringList{"X", "X/001.Open.sorvexpr", "X/BANK A", "X/BANK A/000.Private.sorvexpr"};
+            << QStringList{"X", "X/001.Open.sorvexpr", "X/BANK A", "X/BANK A/000.Private.sorvexpr"}
+            << true;
+        // The copy is whole all the same; the log says what it lacks.
+        QTest::newRow("a disk that refuses permission bits")
+            << QStringList{"BANK A/000.Private.sorvexpr (only its owner's)", "001.Open.sorvexpr"}
+            << QStringList{} << true
+            << QStringList{"X", "X/001.Open.sorvexpr", "X/BANK A", "X/BANK A/000.Private.sorvexpr"}
+            << false;
     }
 
     void copies_by_name()
@@ -128,6 +155,7 @@ private slots:
         QFETCH(QStringList, empty_folders);
         QFETCH(bool, result);
         QFETCH(QStringList, copied);
+        QFETCH(bool, takes_bits);
 
         QTemporaryDir dir;
         const QString source = dir.path() + QStringLiteral("/X");
@@ -139,10 +167,27 @@ private slots:
         const QString destination = dir.path() + QStringLiteral("/D");
         QDir().mkpath(destination);
 
+        const auto takes_bits_again = qScopeGuard([] { set_permission_setter(nullptr); });
+        if (!takes_bits) {
+            set_permission_setter([](QFileDevice&, QFileDevice::Permissions) {
+                errno = EPERM;
+                return false;
+            });
+            for (const QString& file : source_files)
+                QTest::ignoreMessage(QtWarningMsg,
+                    QRegularExpression(QStringLiteral("^copied .*/X/%1 to .*/D/X/%1 without its "
+                                                      "permission bits: Operation not permitted$")
+                                           .arg(QRegularExpression::escape(
+                                               file.section(QStringLiteral(" ("), 0, 0)))));
+        }
+
         QCOMPARE(copy_preset_folder(source, destination), result);
         QCOMPARE(entries_below(destination), copied);
-        // Each copy keeps its source's permission bits.
-        QCOMPARE(permissions_changed(source, destination + QStringLiteral("/X")), QStringList{});
+        // Each copy keeps its source's permission bits where the disk takes
+        // them.
+        if (takes_bits)
+            QCOMPARE(
+                permissions_changed(source, destination + QStringLiteral("/X")), QStringList{});
     }
 
     // A copy into a folder that is gone (a replacement's scratch folder that
@@ -154,11 +199,14 @@ private slots:
         QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a"));
         QVERIFY(write_file(dir.path() + QStringLiteral("/X/001.Top.sorvexpr"), "top"));
         const QString gone = dir.path() + QStringLiteral("/gone");
-        QStringList missed;
+        copy_failures missed;
         copy_presets(dir.path() + QStringLiteral("/X"), gone, &missed);
         QVERIFY(!QFileInfo::exists(gone));
-        missed.sort();
-        QCOMPARE(missed, (QStringList{gone + "/001.Top.sorvexpr", gone + "/BANK A"}));
+        // Folders first, then files.
+        QCOMPARE(described(missed, dir.path()),
+            std::make_pair(QStringList{"X/BANK A -> gone/BANK A",
+                               "X/001.Top.sorvexpr -> gone/001.Top.sorvexpr"},
+                QList<int>{ENOENT, ENOENT}));
     }
 
     void missing_source_copies_nothing()
@@ -185,26 +233,33 @@ private slots:
 
     // A file in the way of a folder stands for anything that stops a copy (a
     // full disk, a read-only medium), as does a folder of the source that
-    // cannot be listed: the copy goes on and names what it missed.
+    // cannot be listed: the copy goes on and names what it missed, where its
+    // copy was to be and why.
     void failures_are_reported_data()
     {
         QTest::addColumn<QString>("in_the_way"); // below D, a file where a folder must go
         QTest::addColumn<QString>("unreadable"); // a folder of the source, mode 000
-        QTest::addColumn<QStringList>("failures"); // relative to the folder holding X and D
+        // "source -> destination", relative to the folder holding X and D,
+        // and the system's reasons.
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QList<int>>("errors");
         QTest::addColumn<QStringList>("copied"); // below D
 
-        QTest::newRow("the bank folder") << "X/BANK A"
-                                         << "" << QStringList{"D/X/BANK A"}
-                                         << QStringList{"X", "X/000.Top.sorvexpr", "X/BANK A",
-                                                "X/BANK B", "X/BANK B/000.B.sorvexpr"};
-        QTest::newRow("the target folder") << "X"
-                                           << "" << QStringList{"D/X"} << QStringList{"X"};
+        QTest::newRow("the bank folder")
+            << "X/BANK A"
+            << "" << QStringList{"X/BANK A -> D/X/BANK A"} << QList<int>{EEXIST}
+            << QStringList{
+                   "X", "X/000.Top.sorvexpr", "X/BANK A", "X/BANK B", "X/BANK B/000.B.sorvexpr"};
+        QTest::newRow("the target folder")
+            << "X"
+            << "" << QStringList{"X -> D/X"} << QList<int>{EEXIST} << QStringList{"X"};
         QTest::newRow("an unreadable bank folder")
             << ""
-            << "X/BANK A" << QStringList{"X/BANK A"}
+            << "X/BANK A" << QStringList{"X/BANK A -> D/X/BANK A"} << QList<int>{EACCES}
             << QStringList{"X", "X/000.Top.sorvexpr", "X/BANK B", "X/BANK B/000.B.sorvexpr"};
-        QTest::newRow("an unreadable source") << ""
-                                              << "X" << QStringList{"X"} << QStringList{};
+        QTest::newRow("an unreadable source")
+            << ""
+            << "X" << QStringList{"X -> D/X"} << QList<int>{EACCES} << QStringList{};
     }
 
     void failures_are_reported()
@@ -212,6 +267,7 @@ private slots:
         QFETCH(QString, in_the_way);
         QFETCH(QString, unreadable);
         QFETCH(QStringList, failures);
+        QFETCH(QList<int>, errors);
         QFETCH(QStringList, copied);
 
         QTemporaryDir dir;
@@ -229,7 +285,7 @@ private slots:
                 locked.setPermissions(mode);
         });
 
-        QStringList missed;
+        copy_failures missed;
         {
             set_fixture::permission_bits_hold as_a_user;
             QVERIFY(as_a_user.ok());
@@ -237,9 +293,7 @@ private slots:
                 QVERIFY(locked.setPermissions({}));
             copy_preset_folder(dir.path() + QStringLiteral("/X"), destination, &missed);
         }
-        for (QString& path : missed)
-            path = QDir(dir.path()).relativeFilePath(path);
-        QCOMPARE(missed, failures);
+        QCOMPARE(described(missed, dir.path()), std::make_pair(failures, errors));
         QCOMPARE(entries_below(destination), copied);
     }
 
@@ -248,10 +302,10 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(write_file(dir.path() + QStringLiteral("/X/BANK A/000.A.sorvexpr"), "a"));
         QVERIFY(write_file(dir.path() + QStringLiteral("/D/X/BANK A/000.A.sorvexpr"), "kept"));
-        QStringList missed;
+        copy_failures missed;
         QVERIFY(copy_preset_folder(
             dir.path() + QStringLiteral("/X"), dir.path() + QStringLiteral("/D"), &missed));
-        QCOMPARE(missed, QStringList{});
+        QCOMPARE(missed.size(), 0);
     }
 };
 

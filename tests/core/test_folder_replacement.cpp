@@ -3,12 +3,14 @@
 #include "test_files.h"
 #include "test_main.h"
 
+#include "sorvex_gui/contained_paths.h"
 #include "sorvex_gui/folder_replacement.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -47,6 +49,13 @@ const QString& marker()
     return name;
 }
 
+// The marker of an old folder whose replacement arrived.
+const QString& replaced()
+{
+    static const QString name = folder_safety::replaced_marker_name();
+    return name;
+}
+
 // The hidden folder in which the name `name` is replaced when it is long.
 QString swap_folder_of(const QString& name)
 {
@@ -66,6 +75,22 @@ class test_folder_replacement : public QObject {
     QString target() const { return root() + QStringLiteral("/SET"); }
     // A folder outside, which links point at.
     QString outside() const { return tmp->path() + QStringLiteral("/elsewhere"); }
+
+    // Entries below root() as entries_below() lists them: files (holding
+    // "x"), their folders, empty folders ("/" at the end) and links to the
+    // folder outside() ("@").
+    void make_entries(const QStringList& entries)
+    {
+        for (const QString& entry : entries) {
+            const QString path = root() + '/' + entry.chopped(1);
+            if (entry.endsWith(QLatin1Char('@')))
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()) && QFile::link(outside(), path));
+            else if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path));
+            else
+                QVERIFY(write_file(root() + '/' + entry, "x"));
+        }
+    }
 
     void write_old_set()
     {
@@ -221,17 +246,124 @@ private slots:
             read_file(target() + QStringLiteral("/BANK A/000.Old.sorvexpr")), QByteArray("old"));
     }
 
-    // What a crash left (a scratch folder with half a set in it) is no part of
-    // the next replacement.
+    // What a crash left (a scratch folder with half a set in it, and its
+    // marker) is no part of the next replacement.
     void a_scratch_folder_left_behind_is_cleared()
     {
         QVERIFY(write_file(root() + QStringLiteral("/.SET.new/BANK A/000.Half.sorvexpr"), "half"));
+        QVERIFY(write_file(root() + QStringLiteral("/.SET.new/") + marker(), ""));
         folder_replacement replacement(target());
         QVERIFY(replacement.begin());
+        QCOMPARE(replacement.scratch(), root() + QStringLiteral("/.SET.new"));
         QCOMPARE(entries_below(replacement.scratch()), QStringList{marker()});
         QVERIFY(write_file(replacement.scratch() + QStringLiteral("/001.New.sorvexpr"), "new"));
         QVERIFY(replacement.commit());
         QCOMPARE(entries_below(target()), QStringList{"001.New.sorvexpr"});
+    }
+
+    void what_is_not_its_own_stays_data()
+    {
+        QTest::addColumn<QString>("name");
+        // Below root(), as make_entries() takes them: what is in the way.
+        QTest::addColumn<QStringList>("in_the_way");
+        const QString x250(250, QLatin1Char('x'));
+        const QString swap = swap_folder_of(x250);
+        QTest::newRow("an unmarked folder where the scratch folder goes")
+            << "SET" << QStringList{".SET.new/BANK A/000.Mine.sorvexpr"};
+        QTest::newRow("a link where the scratch folder goes") << "SET" << QStringList{".SET.new@"};
+        QTest::newRow("a marked scratch folder holding a file of the user's")
+            << "SET" << QStringList{".SET.new/photo.jpg", ".SET.new/" + marker()};
+        QTest::newRow("an unmarked folder where the old set goes aside")
+            << "SET" << QStringList{".SET.sorvex-old/BANK A/000.Mine.sorvexpr"};
+        QTest::newRow("a file where the old set goes aside")
+            << "SET" << QStringList{".SET.sorvex-old"};
+        QTest::newRow("both names, and the first numbered ones")
+            << "SET"
+            << QStringList{".SET.new/000.Mine.sorvexpr", ".SET.sorvex-old/000.Mine.sorvexpr",
+                   ".SET.new-1/000.Mine.sorvexpr"};
+        QTest::newRow("an unmarked swap folder of a long name")
+            << x250 << QStringList{swap + "/.new/000.Mine.sorvexpr"};
+        QTest::newRow("a file where a long name's swap folder goes") << x250 << QStringList{swap};
+    }
+
+    // A replacement over an earlier set removes only what a start would
+    // remove as its own: a hidden entry of the names it uses that holds no
+    // marker (or holds more than a replacement writes) stays as it was, and
+    // the replacement takes the next names. A start leaves it alone too.
+    void what_is_not_its_own_stays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, in_the_way);
+        const QString target = root() + '/' + name;
+        QVERIFY(write_file(target + QStringLiteral("/BANK A/000.Old.sorvexpr"), "old"));
+        make_entries(in_the_way);
+        QStringList left = entries_below(root());
+        left.removeAll(name + '/');
+        left.removeAll(name + "/BANK A/");
+        left.removeAll(name + "/BANK A/000.Old.sorvexpr");
+
+        folder_replacement replacement(target);
+        QVERIFY(replacement.begin({QStringLiteral("BANK A")}));
+        QVERIFY(
+            write_file(replacement.scratch() + QStringLiteral("/BANK A/000.New.sorvexpr"), "new"));
+        QVERIFY(replacement.commit());
+        QStringList expected = left;
+        expected << name + '/' << name + "/BANK A/" << name + "/BANK A/000.New.sorvexpr";
+        expected.sort();
+        QCOMPARE(entries_below(root()), expected);
+
+        folder_safety::settle_interrupted_replacements({root()});
+        QCOMPARE(entries_below(root()), expected);
+        QCOMPARE(entries_below(outside()), QStringList{"photo.jpg"});
+    }
+
+    void a_removal_cut_short_data()
+    {
+        // How many entries of the old set were removed when the kill came:
+        // its two presets, their bank folder, a text file, its marker and
+        // the folder itself, in this order.
+        QTest::addColumn<int>("removed");
+        // Whether a start came between the kill and the delete.
+        QTest::addColumn<bool>("started_before_the_delete");
+        QTest::addColumn<QStringList>("left"); // below root() at the end
+        for (const bool started : {false, true}) {
+            for (int removed = 0; removed <= 5; ++removed) {
+                // A folder emptied to its last entry says nothing any more,
+                // and holds nothing to put back.
+                const QStringList left
+                    = removed == 5 ? QStringList{".SET.sorvex-old/"} : QStringList{};
+                QTest::addRow("%d of 6 removed, %s", removed,
+                    started ? "a start, the delete and a start" : "the delete and a start")
+                    << removed << started << left;
+            }
+        }
+    }
+
+    // A save, an import or a backup killed (SIGKILL) while it removes the
+    // old set it replaced, whose new set the user then deletes: no start
+    // puts the old set back.
+    void a_removal_cut_short()
+    {
+        QFETCH(int, removed);
+        QFETCH(bool, started_before_the_delete);
+        QFETCH(QStringList, left);
+        QVERIFY(write_file(target() + QStringLiteral("/BANK A/000.Old.sorvexpr"), "old"));
+        QVERIFY(write_file(target() + QStringLiteral("/BANK A/001.Old.sorvexpr"), "old"));
+        QVERIFY(write_file(target() + QStringLiteral("/notes.txt"), "mine"));
+
+        QProcess killed;
+        killed.start(
+            QStringLiteral(SORVEX_REPLACEMENT_CUT_SHORT), {target(), QString::number(removed)});
+        QVERIFY(killed.waitForFinished(30000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(entries_below(target()), (QStringList{"BANK A/", "BANK A/000.New.sorvexpr"}));
+
+        if (started_before_the_delete)
+            folder_safety::settle_interrupted_replacements({root()});
+        QCOMPARE(contained_paths::remove_below(target(), root(), true),
+            contained_paths::removal::removed);
+        folder_safety::settle_interrupted_replacements({root()});
+        QCOMPARE(entries_below(root()), left);
     }
 
     void settling_an_interrupted_replacement_data()
@@ -327,6 +459,39 @@ private slots:
             << QStringList{cut + "/000.Old.sorvexpr", x240 + "/000.Other.sorvexpr"}
             << QStringList{
                    cut + '/', cut + "/000.Old.sorvexpr", x240 + '/', x240 + "/000.Other.sorvexpr"};
+        // Once its replacement has arrived, an old set only waits to be
+        // removed, whatever the user did with the new one meanwhile.
+        QTest::newRow("an old set whose replacement arrived, the new set deleted since")
+            << QStringList{".SET.sorvex-old/BANK A/000.Old.sorvexpr",
+                   ".SET.sorvex-old/" + replaced()}
+            << QStringList{};
+        QTest::newRow("an old set half removed, the new set deleted since")
+            << QStringList{".SET.sorvex-old/" + replaced()} << QStringList{};
+        QTest::newRow("an old set half removed, beside the new set")
+            << QStringList{".SET.sorvex-old/notes.txt", ".SET.sorvex-old/" + replaced(),
+                   "SET/BANK A/000.New.sorvexpr"}
+            << QStringList{"SET/", "SET/BANK A/", "SET/BANK A/000.New.sorvexpr"};
+        // What a removal cut short between the marker and the folder leaves.
+        QTest::newRow("an empty old set")
+            << QStringList{".SET.sorvex-old/"} << QStringList{".SET.sorvex-old/"};
+        // Names with a number are this version's, taken when the first
+        // names were not its own.
+        QTest::newRow("a numbered scratch folder")
+            << QStringList{".SET.new-1/BANK A/000.Half.sorvexpr", ".SET.new-1/" + marker()}
+            << QStringList{};
+        QTest::newRow("a numbered old set whose new set never arrived")
+            << QStringList{".SET.sorvex-old-2/000.Old.sorvexpr", ".SET.sorvex-old-2/" + marker()}
+            << QStringList{"SET/", "SET/000.Old.sorvexpr"};
+        QTest::newRow("a numbered old set whose new set arrived") << QStringList{
+            ".SET.sorvex-old-2/000.Old.sorvexpr", ".SET.sorvex-old-2/" + marker(),
+            "SET/000.New.sorvexpr"} << QStringList{"SET/", "SET/000.New.sorvexpr"};
+        QTest::newRow("an unmarked numbered old set")
+            << QStringList{".SET.sorvex-old-1/000.Mine.sorvexpr"}
+            << QStringList{".SET.sorvex-old-1/", ".SET.sorvex-old-1/000.Mine.sorvexpr"};
+        QTest::newRow("a numbered swap folder: a long name's set never arrived")
+            << QStringList{swap + "-1/" + x250 + "/000.Old.sorvexpr", swap + "-1/" + marker(),
+                   swap + "-1/" + x250 + '/' + marker()}
+            << QStringList{x250 + '/', x250 + "/000.Old.sorvexpr"};
     }
 
     // A crash between the two renames of a commit leaves the old set aside
@@ -340,15 +505,7 @@ private slots:
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
-        for (const QString& entry : before) {
-            const QString path = root() + '/' + entry.chopped(1);
-            if (entry.endsWith(QLatin1Char('@')))
-                QVERIFY(QDir().mkpath(QFileInfo(path).path()) && QFile::link(outside(), path));
-            else if (entry.endsWith(QLatin1Char('/')))
-                QVERIFY(QDir().mkpath(path));
-            else
-                QVERIFY(write_file(root() + '/' + entry, "x"));
-        }
+        make_entries(before);
         folder_safety::settle_interrupted_replacements(
             {root(), tmp->path() + QStringLiteral("/missing")});
         after.sort();

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 using namespace preset_sets;
 using set_fixture::state_of;
 using verdict = import_decision::verdict;
@@ -297,7 +299,8 @@ private slots:
     }
 
     // The copy replaces the library's folder only once it is complete and
-    // holds presets; what failed is named in the chosen folder.
+    // holds presets; what failed is named in the chosen folder, with where
+    // its copy was to be in the library and the system's reason.
     void import_copies()
     {
         QFETCH(QString, source);
@@ -331,10 +334,14 @@ private slots:
         QCOMPARE(hidden_beside(target), QStringList());
         if (full_disk) {
             QVERIFY(!result.failures.isEmpty());
-            for (const QString& failure : result.failures)
-                QVERIFY2(failure.startsWith(chosen + '/'), qPrintable(failure));
+            for (const copy_failure& failure : result.failures) {
+                QVERIFY2(failure.source.startsWith(chosen + '/'), qPrintable(failure.source));
+                QCOMPARE(failure.destination,
+                    target + '/' + QDir(chosen).relativeFilePath(failure.source));
+                QCOMPARE(failure.error, EFBIG);
+            }
         } else {
-            QCOMPARE(result.failures, QStringList());
+            QCOMPARE(result.failures.size(), 0);
         }
         if (!moved_in) {
             QCOMPARE(state_of(target), target_before);

@@ -279,7 +279,10 @@ bool sorvex_gui::on_button_browse_clicked()
         show_written(worker2, *written);
 
     if (!copied->failures.isEmpty()) {
-        QString why = QStringLiteral("CANNOT COPY ") + native(copied->failures.first());
+        const copy_failure& first = copied->failures.first();
+        QString why = preset_sets::with_system_reason(QStringLiteral("CANNOT COPY ")
+                + native(first.source) + QStringLiteral("\nTO ") + native(first.destination),
+            first.error);
         if (copied->failures.size() > 1)
             why += QStringLiteral("\nAND %1 MORE").arg(copied->failures.size() - 1);
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
@@ -296,7 +299,8 @@ bool sorvex_gui::on_button_browse_clicked()
     }
     if (copied->attempted_move && !copied->moved_in) {
         message_box_core(QStringLiteral("ERROR"), QStringLiteral("IMPORT FAILED"),
-            QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target)
+            preset_sets::with_system_reason(
+                QStringLiteral("CANNOT MOVE THE COPY TO ") + native(target), copied->move_error)
                 + QStringLiteral("\nNOTHING WAS CHANGED"))
             ->exec();
         rescan_and_wait(worker2);

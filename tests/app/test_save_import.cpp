@@ -290,7 +290,10 @@ private slots:
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             (QStringList{"BANK A", "BANK B", "BANK C", "BANK D"}));
         QVERIFY(!QFileInfo::exists(scratch) && !QFileInfo(scratch).isSymLink());
-        QCOMPARE(state_of(documents()).keys().filter(QRegularExpression("^\\.")), QStringList());
+        // Nothing hidden but the lock file that a running copy keeps there.
+        QStringList hidden = state_of(documents()).keys().filter(QRegularExpression("^\\."));
+        hidden.removeAll(app_fixture::documents_lock_name());
+        QCOMPARE(hidden, QStringList());
         QCOMPARE(state_of(elsewhere), elsewhere_before);
 
         // Only the set written is read again.

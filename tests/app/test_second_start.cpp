@@ -196,9 +196,8 @@ private slots:
     void a_start_that_cannot_hold_the_folders_touches_nothing_data()
     {
         QTest::addColumn<start_finds>("finds");
-        // Where the second copy's data go, below the sandbox; empty for
-        // this process's own.
-        QTest::addColumn<QString>("data_home");
+        // Whether the second copy's data go to a place of their own.
+        QTest::addColumn<bool>("own_data_home");
         // The name it is started by, a link to the program; empty for the
         // program's own.
         QTest::addColumn<QString>("name");
@@ -209,16 +208,16 @@ private slots:
         const QString another_copy
             = "another copy of the program runs; this one stops; it holds the lock file ";
         QTest::newRow("another copy runs")
-            << start_finds::this_copy_running << QString() << QString() << another_copy << 0;
+            << start_finds::this_copy_running << false << QString() << another_copy << 0;
         // Its own data folder, but the documents folder is shared.
         QTest::newRow("another copy runs, this one with another data folder")
-            << start_finds::this_copy_running << "other-data" << QString() << another_copy << 1;
+            << start_finds::this_copy_running << true << QString() << another_copy << 1;
         QTest::newRow("another copy runs, this one started by another name")
-            << start_finds::this_copy_running << QString() << "sorvex-other" << another_copy << 1;
+            << start_finds::this_copy_running << false << "sorvex-other" << another_copy << 1;
         // The system's reason, in the language the program speaks too.
         const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
         QTest::newRow("no lock file can be made")
-            << start_finds::read_only_data_folder << QString() << QString()
+            << start_finds::read_only_data_folder << false << QString()
             << "cannot take the lock file (" + denied + "); this one stops: " << 0;
     }
 
@@ -229,7 +228,7 @@ private slots:
     void a_start_that_cannot_hold_the_folders_touches_nothing()
     {
         QFETCH(start_finds, finds);
-        QFETCH(QString, data_home);
+        QFETCH(bool, own_data_home);
         QFETCH(QString, name);
         QFETCH(QString, says);
         QFETCH(int, lock);
@@ -247,11 +246,12 @@ private slots:
         const auto data_before = set_fixture::state_of(data_folder());
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QString their_data_folder = data_folder();
-        if (!data_home.isEmpty()) {
-            data_home = sorvex_test::sandbox_root() + '/' + data_home;
-            environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
-            their_data_folder = data_home;
+        // Where its data folder would be made, if anywhere but in ours.
+        QString their_data_folder;
+        const QTemporaryDir data_home(sorvex_test::sandbox_root() + "/other-data-XXXXXX");
+        if (own_data_home) {
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home.path());
+            their_data_folder = data_home.filePath(QCoreApplication::applicationName());
         }
         QString program = QStringLiteral(SORVEX_PROGRAM);
         QTemporaryDir links;
@@ -259,6 +259,7 @@ private slots:
             program = links.filePath(name);
             QVERIFY(QFile::link(QStringLiteral(SORVEX_PROGRAM), program));
             their_data_folder = QDir::cleanPath(QFileInfo(data_folder()).path() + "/../" + name);
+            QVERIFY(QDir(their_data_folder).removeRecursively());
         }
         const std::unique_ptr<QProcess> started
             = start_program(its_errors::read, environment, program);
@@ -273,7 +274,7 @@ private slots:
         QCOMPARE(set_fixture::state_of(documents_folder()), documents_before);
         QCOMPARE(set_fixture::state_of(data_folder()), data_before);
         QVERIFY(QFileInfo(last_batch).isDir());
-        if (their_data_folder != data_folder())
+        if (!their_data_folder.isEmpty())
             QVERIFY2(!QFileInfo::exists(their_data_folder), qPrintable(their_data_folder));
     }
 

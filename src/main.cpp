@@ -15,7 +15,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QGuiApplication::setDesktopSettingsAware(true);
     // Before the window makes or moves anything: a second copy's start
-    // would settle (remove) the running copy's replacements under way.
+    // would settle (remove) the running copy's replacements under way, and
+    // a start that cannot lock the folders cannot tell whether one runs.
     const run_lock::claim_result claim = run_lock::claim(
         run_lock::lock_files(sorvex_paths::data_folder(), sorvex_paths::documents_folder()));
     if (claim.result != run_lock::outcome::held) {

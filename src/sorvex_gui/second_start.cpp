@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include <cstring>
+#include <utility>
 
 second_start::second_start(run_lock::claim_result refusal)
     : refusal_(std::move(refusal))

@@ -5,7 +5,8 @@
 # the program stops the emulator, and so does interrupting this script (which
 # then closes the program too). The terminal is the emulator's: the program's
 # own log goes to a file. The options are the emulator's (see the usage below
-# and the README), checked here so that a mistyped one costs no build.
+# and the README), checked here so that a mistyped one costs no build. It
+# runs once per build folder at a time.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -16,6 +17,8 @@ Builds the program and the instrument emulator in <project>/build, and only
 those, starts the emulator, and starts the program with the emulator's line
 offered first in the port choice. The terminal shows every message the
 emulator receives; the program's log goes to build/sorvex_gui.log.
+One run per build folder: a second try.sh started while one runs stops at
+once, and leaves the first one's line and log alone.
 The options are the emulator's, passed on to it:
   --presets FOLDER            fill the slots from this bank set folder instead
                               of generated presets
@@ -53,6 +56,23 @@ while (($#)); do
   shift
 done
 
+# One run per build folder: a second one would take over the first one's
+# emulator line (and remove it as it ends) and replace its log. So it stops
+# here, before the virtual display and the build. The lock is held on
+# descriptor 9 for as long as this script and what it starts run; the run
+# again inside the virtual display inherits it, already held.
+build=$root/build
+lock=$build/try.lock
+mkdir -p "$build"
+if ! [ /dev/fd/9 -ef "$lock" ]; then
+  exec 9>>"$lock"
+fi
+if ! flock -n 9; then
+  echo "try.sh: another try.sh runs with $build (its emulator's line and its program's" \
+    "log are there); this one stops. Close that program's window first." >&2
+  exit 1
+fi
+
 # Without a display the whole of it runs again inside a virtual one, which
 # ends with it.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -61,10 +81,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash "$root/scripts/build.sh" try
-bin=$root/build/bin
+bin=$build/bin
 # The name the program is told; each emulator points it at its own line, so a
 # restarted emulator is found there again.
-line=$root/build/emulator-line
+line=$build/emulator-line
 
 emulator=
 program=
@@ -101,7 +121,7 @@ cat <&3 &
 exec 3<&-
 
 # Its log would bury the emulator's lines; each start replaces the last one's.
-log=$root/build/sorvex_gui.log
+log=$build/sorvex_gui.log
 echo "The program's log (its standard output and error) goes to $log."
 SORVEX_EXTRA_PORTS=$line "$bin/sorvex_gui" >"$log" 2>&1 &
 program=$!

@@ -15,11 +15,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QGuiApplication::setDesktopSettingsAware(true);
     // Before the window makes or moves anything: a second copy's start
-    // would settle (remove) the running copy's replacements under way.
-    if (run_lock::claim(sorvex_paths::data_folder()) == run_lock::outcome::another_copy_runs) {
-        std::fprintf(stderr, "%s\n", second_start::log_line());
+    // would settle (remove) the running copy's replacements under way, and
+    // a start that cannot lock the folders cannot tell whether one runs.
+    const run_lock::claim_result claim = run_lock::claim(
+        run_lock::lock_files(sorvex_paths::data_folder(), sorvex_paths::documents_folder()));
+    if (claim.result != run_lock::outcome::held) {
+        second_start notice(claim);
+        std::fprintf(stderr, "%s\n", qPrintable(notice.log_line()));
         std::fflush(stderr);
-        second_start notice;
         notice.make_box()->exec();
         return 1;
     }

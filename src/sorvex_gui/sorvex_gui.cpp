@@ -103,11 +103,12 @@ sorvex_gui::sorvex_gui(QWidget* parent)
              dataFolder + QStringLiteral("/drafts")})
         QDir().mkpath(folder);
     // Before any set is read: a replacement that a crash cut short. Only
-    // while this process holds the folders: another copy's replacements
+    // while this process holds both folders: another copy's replacements
     // under way look just the same, and are no crash's.
     const QStringList settled = {documentsFolder, dataFolder + QStringLiteral("/datesaves"),
         dataFolder + QStringLiteral("/drafts")};
-    if (run_lock::claim(dataFolder) == run_lock::outcome::held)
+    if (run_lock::claim(run_lock::lock_files(dataFolder, documentsFolder)).result
+        == run_lock::outcome::held)
         folder_safety::settle_interrupted_replacements(settled);
     else
         qWarning().noquote() << "settles nothing in" << settled.join(QStringLiteral(", "))

@@ -2,6 +2,7 @@
 
 #include "sorvex_gui/paths.h"
 #include "sorvex_gui/preset_helper.h"
+#include "sorvex_gui/run_lock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,11 @@ QString documents_folder()
 QString data_folder()
 {
     return sorvex_paths::data_folder();
+}
+
+QString documents_lock_name()
+{
+    return QFileInfo(run_lock::documents_lock(documents_folder())).fileName();
 }
 
 QString shipped_resources()

@@ -17,6 +17,10 @@ QString data_folder();
 // The shipped preset folders beside the test programs' folder.
 QString shipped_resources();
 
+// The name of the hidden lock file that a running copy keeps in the
+// documents folder, the one hidden entry that stays there.
+QString documents_lock_name();
+
 // Empties both folders, so the next window sees a first start.
 void reset_user_folders();
 

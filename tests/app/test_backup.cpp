@@ -93,14 +93,18 @@ QString kept(const QString& folder)
     return QStringLiteral("\nTHE EARLIER BACKUP IN ") + folder + QStringLiteral(" IS KEPT");
 }
 
-// Hidden entries of the documents folder: what a backup in progress writes
-// beside its folder, and nothing that may stay once it has ended.
+// Hidden entries of the documents folder but the running copy's lock file:
+// what a backup in progress writes beside its folder, and nothing that may
+// stay once it has ended.
 QStringList hidden_entries()
 {
     QStringList hidden = QDir(app_fixture::documents_folder())
                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     hidden.erase(std::remove_if(hidden.begin(), hidden.end(),
-                     [](const QString& name) { return !name.startsWith(QLatin1Char('.')); }),
+                     [](const QString& name) {
+                         return !name.startsWith(QLatin1Char('.'))
+                             || name == app_fixture::documents_lock_name();
+                     }),
         hidden.end());
     return hidden;
 }

@@ -230,7 +230,7 @@ private slots:
         }
         QCOMPARE(QDir(documents_folder())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{});
+            QStringList{documents_lock_name()});
 
         sorvex_test::modal_helper no_boxes;
         window = std::make_unique<sorvex_gui>();

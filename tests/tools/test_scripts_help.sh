@@ -4,7 +4,10 @@
 # starting anything: a newcomer who asks for help must not wait for a build.
 # Every tool they would reach for (cmake, ctest, apt-get, sudo, dpkg-query,
 # xvfb-run) is replaced by a stand-in that notes its call, so that a script
-# that goes on past its options is seen, and stopped, at its first step.
+# that goes on past its options is seen, and stopped, at its first step. The
+# scripts run from a copy in a scratch project, whose build folder is theirs.
+# And try.sh, while another one runs with the same build folder, stops at once
+# and leaves that one's emulator line and log alone.
 #   test_scripts_help.sh PROJECT_ROOT EMULATOR_PROGRAM
 set -uo pipefail
 root=$1
@@ -22,6 +25,9 @@ STANDIN
 done
 export PATH="$scratch/bin:$PATH" HOME="$scratch/home"
 mkdir "$HOME"
+project=$scratch/project
+mkdir "$project"
+cp -R "$root/scripts" "$project/"
 unset DISPLAY WAYLAND_DISPLAY JOBS
 
 failures=0
@@ -33,7 +39,7 @@ fail() {
 # Runs a script; sets out, err, status and called (what it started).
 run() {
   rm -f "$scratch/called"
-  bash "$root/scripts/$1" "${@:2}" >"$scratch/out" 2>"$scratch/err" </dev/null
+  bash "$project/scripts/$1" "${@:2}" >"$scratch/out" 2>"$scratch/err" </dev/null
   status=$?
   out=$(cat "$scratch/out")
   err=$(cat "$scratch/err")
@@ -84,11 +90,46 @@ run try.sh --accept-stand-in-firmware --refuse-slot 3 --presets "a folder" --ref
 # The number of build jobs is checked before anything is built.
 for script in build.sh test.sh; do
   rm -f "$scratch/called"
-  JOBS=many bash "$root/scripts/$script" >/dev/null 2>"$scratch/err" </dev/null
+  JOBS=many bash "$project/scripts/$script" >/dev/null 2>"$scratch/err" </dev/null
   status=$?
   [ "$status" -eq 2 ] || fail "JOBS=many $script exits $status"
   [ ! -e "$scratch/called" ] || fail "JOBS=many $script started: $(cat "$scratch/called")"
 done
+
+# A second try.sh with the same build folder, while the first holds the
+# folder's lock (played here by this test), stops before the virtual display
+# and the build, and before it touches the first one's line and log.
+build=$project/build
+mkdir -p "$build"
+ln -s /dev/pts/first "$build/emulator-line"
+echo "the first run's log" >"$build/sorvex_gui.log"
+exec 8>>"$build/try.lock"
+flock -n 8 || fail "the test cannot take try.sh's lock"
+run try.sh
+[ "$status" -eq 1 ] || fail "a second try.sh exits $status"
+[[ $err == "try.sh: another try.sh runs with $build"* ]] || fail "a second try.sh says: $err"
+[ -z "$called" ] || fail "a second try.sh started: $called"
+[ "$(readlink "$build/emulator-line")" = /dev/pts/first ] ||
+  fail "a second try.sh changed the first one's line"
+[ "$(cat "$build/sorvex_gui.log")" = "the first run's log" ] ||
+  fail "a second try.sh changed the first one's log"
+exec 8>&-
+
+# Once the lock is free it goes on, and its run again in the virtual display
+# holds the lock it took already: it goes on to the build. The stand-in runs
+# it with a display, as xvfb-run does: as its child, keeping what it was
+# handed open until the child ends.
+mkdir "$scratch/display"
+cat >"$scratch/display/xvfb-run" <<STANDIN
+#!/usr/bin/env bash
+printf '%s\n' "xvfb-run \$*" >>"$scratch/called"
+shift 3
+DISPLAY=:99 "\$@"
+STANDIN
+chmod +x "$scratch/display/xvfb-run"
+PATH="$scratch/display:$PATH" run try.sh
+[[ $called == "xvfb-run "*$'\n'* ]] || fail "try.sh with the lock free started: $called"
+[[ $err != *"another try.sh runs"* ]] || fail "try.sh in the virtual display stops itself: $err"
 
 if ((failures)); then
   echo "$failures failures"

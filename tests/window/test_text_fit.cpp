@@ -26,6 +26,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QtMath>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -145,6 +146,14 @@ QByteArray row_name(const char* text)
     return QByteArray(text).replace('\n', " / ");
 }
 
+// A lock file's path as long as a home folder on an external drive makes it.
+QString long_lock_file()
+{
+    return QStringLiteral("/media/a.musician.with.a.long.name/ExternalDriveWithALongLabel/"
+                          "home-folder-kept-from-2024/.local/share/sorvex_gui/Sorvex Preset "
+                          "Manager/running.lock");
+}
+
 // What the updater page's pointer rests on, if anything.
 enum class hover { none, backup, update, restore };
 
@@ -249,7 +258,12 @@ private slots:
         QTest::newRow("backup dialog") << "EXISTING FOLDERS";
         QTest::newRow("save dialog") << "EXISTING FOLDERS";
         QTest::newRow("second start box")
-            << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN";
+            << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN\nIT HOLDS THE LOCK "
+               "FILE\n"
+                + long_lock_file();
+        QTest::newRow("box of a start that cannot lock")
+            << "SORVEX MANAGER CANNOT START\nCANNOT TAKE THE LOCK FILE\n" + long_lock_file()
+                + "\nPERMISSION DENIED";
     }
 
     void dialog_texts_fit()
@@ -258,10 +272,13 @@ private slots:
         const QLatin1String dialog(QTest::currentDataTag());
         const QStringList ports{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
         std::unique_ptr<QDialog> shown_dialog;
-        // The box of a start that finds another copy running is its own.
-        second_start notice;
+        // The boxes of a start that cannot hold the folders are their own.
+        const bool another_copy = dialog == QLatin1String("second start box");
+        second_start notice(
+            {another_copy ? run_lock::outcome::another_copy_runs : run_lock::outcome::cannot_lock,
+                long_lock_file(), another_copy ? 0 : EACCES});
         QDialog* box = nullptr;
-        if (dialog == QLatin1String("second start box")) {
+        if (another_copy || dialog == QLatin1String("box of a start that cannot lock")) {
             box = notice.make_box();
         } else if (dialog == QLatin1String("port chooser")) {
             auto chooser = std::make_unique<custom_dialog>(window.get());

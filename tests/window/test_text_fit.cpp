@@ -10,15 +10,18 @@
 #include "sorvex_gui/backup_dialog.h"
 #include "sorvex_gui/custom_dialog.h"
 #include "sorvex_gui/fonts.h"
+#include "sorvex_gui/path_combo_box.h"
 #include "sorvex_gui/save_dialog.h"
 #include "sorvex_gui/second_start.h"
 #include "sorvex_gui/sorvex_gui.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -79,6 +82,21 @@ QString misfit(const QPushButton& button)
         QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text()), room.size());
 }
 
+// Why the text `box` shows does not fit the field the style draws it in, or
+// an empty string. A box of port paths shows its own (shown_text); any other
+// draws its current text whole, cut at the field's edge.
+QString misfit(const QComboBox& box, const QString& text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    const QRect field = box.style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    // A pixel in from each side, as the style draws it.
+    return compare(QFontMetrics(box.font()).size(0, text), field.adjusted(1, 0, -1, 0).size());
+}
+
 QString describe(const QWidget& widget, const QString& text, const QString& misfit)
 {
     const QString name = widget.objectName().isEmpty()
@@ -111,6 +129,15 @@ QStringList misfits_in(const QWidget& top, QStringList& shown)
     QStringList misfits;
     measure_all<QLabel>(top, shown, misfits);
     measure_all<QPushButton>(top, shown, misfits);
+    for (const QComboBox* box : top.findChildren<QComboBox*>()) {
+        const auto* paths = qobject_cast<const path_combo_box*>(box);
+        const QString text = paths ? paths->shown_text() : box->currentText();
+        if (!box->isVisible() || text.isEmpty())
+            continue;
+        shown << text;
+        if (const QString why = misfit(*box, text); !why.isEmpty())
+            misfits << describe(*box, text, why);
+    }
     return misfits;
 }
 
@@ -142,6 +169,11 @@ QByteArray row_name(const char* text)
 {
     return QByteArray(text).replace('\n', " / ");
 }
+
+// The emulator's line as a checkout's build offers it: a port named by a
+// path longer than the backup dialog's port box.
+const QString long_port_path
+    = QStringLiteral("/home/musician/src/sorvex-preset-manager/build-relwithdebinfo/emulator-line");
 
 // What the updater page's pointer rests on, if anything.
 enum class hover { none, backup, update, restore };
@@ -248,13 +280,18 @@ private slots:
         QTest::newRow("save dialog") << "EXISTING FOLDERS";
         QTest::newRow("second start box")
             << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN";
+        // A port named by a long path, as the emulator's line in a checkout
+        // is, first in the backup dialog's narrow port box.
+        QTest::newRow("backup dialog, a long port path") << "EXISTING FOLDERS";
     }
 
     void dialog_texts_fit()
     {
         QFETCH(QString, shows);
-        const QLatin1String dialog(QTest::currentDataTag());
-        const QStringList ports{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
+        const QString dialog = QString::fromLatin1(QTest::currentDataTag());
+        const QStringList ports = dialog.endsWith(QLatin1String("a long port path"))
+            ? QStringList{long_port_path, QStringLiteral("ttyS0")}
+            : QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
         std::unique_ptr<QDialog> shown_dialog;
         // The box of a start that finds another copy running is its own.
         second_start notice;
@@ -265,7 +302,7 @@ private slots:
             auto chooser = std::make_unique<custom_dialog>(window.get());
             chooser->init(QString(), ports, fonts::usuzi_font());
             shown_dialog = std::move(chooser);
-        } else if (dialog == QLatin1String("backup dialog")) {
+        } else if (dialog.startsWith(QLatin1String("backup dialog"))) {
             shown_dialog = std::make_unique<backup_dialog>(QString(), window.get(), ports);
         } else {
             auto save = std::make_unique<save_dialog>(window.get());

@@ -281,8 +281,13 @@ private slots:
         QTest::newRow("second start box")
             << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN";
         // A port named by a long path, as the emulator's line in a checkout
-        // is, first in the backup dialog's narrow port box.
+        // is, first in the backup dialog's narrow port box; and the failure
+        // boxes that say why an update failed.
         QTest::newRow("backup dialog, a long port path") << "EXISTING FOLDERS";
+        QTest::newRow("failure box, a wrong checksum")
+            << "UPDATE FAILED\nTHE FIRMWARE'S CHECKSUM IS WRONG";
+        QTest::newRow("failure box, a malformed image")
+            << "UPDATE FAILED\nTHE FIRMWARE IMAGE IS MALFORMED";
     }
 
     void dialog_texts_fit()
@@ -298,6 +303,8 @@ private slots:
         QDialog* box = nullptr;
         if (dialog == QLatin1String("second start box")) {
             box = notice.make_box();
+        } else if (dialog.startsWith(QLatin1String("failure box"))) {
+            shown_dialog.reset(window->message_box_core(QStringLiteral("ERROR"), shows, QString()));
         } else if (dialog == QLatin1String("port chooser")) {
             auto chooser = std::make_unique<custom_dialog>(window.get());
             chooser->init(QString(), ports, fonts::usuzi_font());

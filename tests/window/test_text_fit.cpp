@@ -282,8 +282,16 @@ private slots:
             << "SORVEX MANAGER IS ALREADY RUNNING\nUSE THE WINDOW THAT IS OPEN";
         // A port named by a long path, as the emulator's line in a checkout
         // is, first in the backup dialog's narrow port box; and the failure
-        // boxes that say why an update failed.
+        // boxes that name it, or say what a backup kept or why an update
+        // failed.
         QTest::newRow("backup dialog, a long port path") << "EXISTING FOLDERS";
+        QTest::newRow("failure box, no answer from a long port path")
+            << "ERROR BACKUP FAILED\nNO ANSWER FROM " + long_port_path;
+        QTest::newRow("failure box, presets kept in a set")
+            << "ERROR BACKUP FAILED\n255 PRESETS KEPT IN 05-Mar-2021(14 07)";
+        QTest::newRow("failure box, presets kept in a dated folder")
+            << "BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END\n255 PRESETS KEPT IN "
+               "24_05_01_10_00";
         QTest::newRow("failure box, a wrong checksum")
             << "UPDATE FAILED\nTHE FIRMWARE'S CHECKSUM IS WRONG";
         QTest::newRow("failure box, a malformed image")

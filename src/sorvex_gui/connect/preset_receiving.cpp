@@ -229,7 +229,7 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset, int& error)
 
 QString sorvex_gui::with_remains(const QString& why, const backup_remains& remains)
 {
-    // Named as the library and RESTORE show it: the set's name, or the
+    // By the folder's own name: the set's, as the library shows it, or the
     // dated folder's.
     const QString name = QFileInfo(remains.folder).fileName();
     QString left;

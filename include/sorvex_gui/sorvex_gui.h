@@ -340,20 +340,33 @@ private:
     // Ends the running backup of either page as failed.
     void fail_receiving(const QString& why);
     // Ends the running backup of either page as one whose answer did not
-    // come: "ERROR BACKUP FAILED", and why when `why` is not empty. A new
-    // folder that received nothing does not appear.
+    // come: "ERROR BACKUP FAILED", why when `why` is not empty, and what the
+    // folder keeps. A new folder that received nothing does not appear.
     void fail_unanswered_backup(const QString& why);
     // An answer that has begun has not ended in time, however its bytes
     // flow.
     void export_overdue();
+    // What a backup that ended without its last preset left in its folder,
+    // for the box that ends it: the backup made there before, as it was, or
+    // the presets that had arrived (none, when nothing had or it could not
+    // keep them).
+    struct backup_remains {
+        QString folder; // its absolute path
+        bool earlier_kept = false;
+        int presets_kept = 0;
+    };
+    // The further lines of a failed backup's box: why it failed, when `why`
+    // says, then what it left ("THE EARLIER BACKUP IN <folder> IS KEPT", or
+    // "<n> PRESETS KEPT IN <folder>").
+    static QString with_remains(const QString& why, const backup_remains& remains);
     // Settles the folder of a backup that ends without its last preset: an
-    // earlier backup in it stays as it was (true), a folder that held none
-    // keeps what has arrived.
-    bool settle_backup_folder();
+    // earlier backup in it stays as it was, a folder that held none keeps
+    // what has arrived.
+    backup_remains settle_backup_folder();
     // As settle_backup_folder, for a backup that failed (or that closing the
     // window cut short): when nothing had arrived, a new folder does not
     // appear at all, nor stays the empty one the backup dialog made.
-    bool settle_failed_backup_folder();
+    backup_remains settle_failed_backup_folder();
     // A backup that the line's going cut off receives nothing more: its
     // folder is settled as a failed backup's the moment the line goes
     // (disconnect_action), before any press or folder work can touch its
@@ -375,8 +388,9 @@ private:
     void show_ended_backup_folder();
 
     // The updater page's backup ends: "BACKUP FAILED", and a box saying why
-    // when `why` is not empty. A new folder keeps what arrived; none appears
-    // when nothing had.
+    // when `why` is not empty, and what the folder keeps when it keeps
+    // anything. A new folder keeps what arrived; none appears when nothing
+    // had.
     void finish_dated_backup();
     void fail_dated_backup(const QString& why);
 
@@ -407,16 +421,20 @@ private:
     void close_firmware_connection();
 
     transfer_session session;
+    // The name the user chose the bound port by, as the boxes name it.
+    QString bound_port_name;
     // The running backup, written beside backupFolder until it is complete.
     std::unique_ptr<folder_replacement> backup_replacement;
     // The folder that the backup dialog made for the backup being started;
     // empty when it made none, and once that backup has started (its own
     // endings then settle the folder).
     QString folder_made_for_backup;
-    // The folder whose earlier backup a backup cut off by the line's going
-    // kept, for its time-out's box; empty when it kept none, or when that
-    // folder has been replaced since.
+    // The folder in which a backup cut off by the line's going kept its
+    // earlier backup, or cut_off_presets_kept presets that had arrived, for
+    // its time-out's box; empty when it kept nothing, or when that folder has
+    // been replaced since.
     QString cut_off_kept_in;
+    int cut_off_presets_kept = 0;
     // An answer that has begun but stops arriving fails like one that never
     // came: each stretch of received bytes winds the backup's timer again.
     QElapsedTimer since_backup_timer_wound;

@@ -189,6 +189,7 @@ bool sorvex_gui::bind_port_for_writing(const serial_port_entry& port)
     }
     connect(m_serial, &QSerialPort::errorOccurred, this, &sorvex_gui::connection_err,
         Qt::UniqueConnection);
+    bound_port_name = port.name;
     if (!m_serial->isOpen()) {
         m_serial->setPortName(port.name);
         if (!m_serial->open(QIODevice::ReadWrite))

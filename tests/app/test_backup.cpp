@@ -93,6 +93,16 @@ QString kept(const QString& folder)
     return QStringLiteral("\nTHE EARLIER BACKUP IN ") + folder + QStringLiteral(" IS KEPT");
 }
 
+// The line a failure's box adds when the folder keeps the `count` presets
+// that arrived.
+QString kept(int count, const QString& folder)
+{
+    return QStringLiteral("\n%1 PRESET%2 KEPT IN ")
+               .arg(count)
+               .arg(count == 1 ? QString() : QStringLiteral("S"))
+        + folder;
+}
+
 // Hidden entries of the documents folder but the running copy's lock file:
 // what a backup in progress writes beside its folder, and nothing that may
 // stay once it has ended.
@@ -249,7 +259,8 @@ private slots:
         boxes.expect(expect().text("SAVE COMPLETED"));
         ui().button_save->click();
         SORVEX_VERIFY_MODALS(boxes);
-        boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+        boxes.expect(
+            box_of(QStringLiteral("|ERROR BACKUP FAILED") + kept(10, QStringLiteral("CUT OFF"))));
         QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("CUT OFF"))),
@@ -442,7 +453,8 @@ private slots:
         // workflow on the line stops it (the window is idle only then).
         if (folder_work) {
             QVERIFY(backup_timer()->isActive());
-            seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+            seen.expect(
+                box_of(QStringLiteral("|ERROR BACKUP FAILED") + kept(received, cut_off_name)));
             QVERIFY(fire(backup_timer()));
             SORVEX_VERIFY_MODALS(seen);
         }
@@ -508,8 +520,8 @@ private slots:
         boxes.expect(expect().text("SAVE COMPLETED"));
         ui().button_save->click();
         SORVEX_VERIFY_MODALS(boxes);
-        boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")
-            + (shown ? "\nTHE EARLIER BACKUP IN " + name + " IS KEPT" : QString())));
+        boxes.expect(
+            box_of(QStringLiteral("|ERROR BACKUP FAILED") + (shown ? kept(name) : kept(10, name))));
         QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(boxes);
         QTRY_COMPARE(idle_problems(*window), QString());
@@ -761,6 +773,8 @@ private slots:
             0, ending::by_itself, 0});
         all.push_back({"unplugged at slot 10", at(10, reply::silence()), 10,
             ending::unplug_then_time_out, 0});
+        all.push_back(
+            {"unplugged at slot 1", at(1, reply::silence()), 1, ending::unplug_then_time_out, 0});
 
         for (const page on : {page::editor, page::updater}) {
             for (const failure& f : all)
@@ -793,25 +807,35 @@ private slots:
         const QString folder = folder_of(on, name);
 
         // What each page says: the editor page in boxes, the updater page in
-        // its information box, and both with a box when the time is up.
+        // its information box, and both with a box when the time is up. The
+        // box ends with how many presets the folder keeps, when any arrived.
+        const QString presets_kept
+            = slot > 0 ? kept(slot, QFileInfo(folder).fileName()) : QString();
         QStringList boxes;
         QString outcome;
         switch (end) {
         case ending::by_itself:
-            if (editor)
-                boxes << QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...");
-            else
+            if (editor) {
+                boxes << QStringLiteral("CONNECTION ERROR|SOMETHING WENT WRONG...") + presets_kept;
+            } else {
                 outcome = QStringLiteral("BACKUP FAILED");
+                if (slot > 0)
+                    boxes << QStringLiteral("ERROR|BACKUP FAILED") + presets_kept;
+            }
             break;
         case ending::unplug_then_time_out:
             boxes << QStringLiteral("ERROR|SORVEX DISCONNECTED");
             [[fallthrough]];
         case ending::time_out:
-            boxes << QStringLiteral("|ERROR BACKUP FAILED");
+            boxes << QStringLiteral("|ERROR BACKUP FAILED") + presets_kept;
+            // Not a byte came: the box names the port that stayed silent.
+            if (end == ending::time_out && slot == 0 && stall == 0)
+                boxes.last() += QStringLiteral("\nNO ANSWER FROM ") + device->port_name();
             outcome = QStringLiteral("ERROR\nBACKUP FAILED");
             break;
         case ending::answer_deadline:
-            boxes << QStringLiteral("|ERROR BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END");
+            boxes << QStringLiteral("|ERROR BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END")
+                    + presets_kept;
             outcome = QStringLiteral("ERROR\nBACKUP FAILED");
             break;
         }
@@ -984,7 +1008,8 @@ private slots:
         // Wound at its start only, the timer would have about 8.8 s left.
         QVERIFY2(remaining > 9300, qPrintable(QString::number(remaining)));
 
-        boxes.expect(expect().title("").text("ERROR BACKUP FAILED"));
+        boxes.expect(expect().title("").text(
+            QStringLiteral("ERROR BACKUP FAILED") + kept(3, QStringLiteral("SLOW"))));
         QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(boxes);
         QCOMPARE(app_fixture::files_below(documents(QStringLiteral("SLOW"))),
@@ -1127,7 +1152,9 @@ private slots:
         // With the reason the system gave.
         boxes.expect(box_of(QStringLiteral("ERROR|BACKUP FAILED\nCANNOT WRITE ")
             + QDir::toNativeSeparators(preset_helper::file_path(path, 70, "Big"))
-            + QStringLiteral("\nFILE TOO LARGE") + (earlier && editor ? kept(name) : QString())));
+            + QStringLiteral("\nFILE TOO LARGE")
+            + (earlier ? kept(QFileInfo(path).fileName())
+                       : kept(slot, QFileInfo(path).fileName()))));
 
         sorvex_test::full_disk disk(512);
         QVERIFY(disk.ok());
@@ -1483,7 +1510,8 @@ private slots:
         SORVEX_VERIFY_MODALS(seen);
         QVERIFY(!a_library_preset_drop_takes(*window));
 
-        seen.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED")));
+        seen.expect(
+            box_of(QStringLiteral("|ERROR BACKUP FAILED") + kept(5, QStringLiteral("DROPS"))));
         QVERIFY(fire(backup_timer()));
         SORVEX_VERIFY_MODALS(seen);
         QVERIFY(a_library_preset_drop_takes(*window));

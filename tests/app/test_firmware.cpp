@@ -265,32 +265,46 @@ private slots:
     {
         QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("stand_in_accepted");
-        QTest::addColumn<bool>("other_image");
+        QTest::addColumn<QString>("image"); // how the image differs from the resource's
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("update request refused") << true << false << false << QString();
+        QTest::addColumn<QString>("why"); // the failure box's further line; no box when empty
+        QTest::newRow("update request refused")
+            << true << false << QString() << QString() << QString();
         // The stand-in image's checksum is wrong on purpose.
         QTest::newRow("image refused by the emulator")
-            << false << false << false << "UPDATE FAILED";
+            << false << false << QString() << "UPDATE FAILED"
+            << "THE FIRMWARE'S CHECKSUM IS WRONG";
         // As an update is tried by hand against the emulator.
         QTest::newRow("stand-in image accepted when the emulator is told to")
-            << false << true << false << "UPDATE SUCCEEDED";
+            << false << true << QString() << "UPDATE SUCCEEDED" << QString();
         QTest::newRow("any other image with a wrong checksum still refused")
-            << false << true << true << "UPDATE FAILED";
+            << false << true << "a data nibble changed"
+            << "UPDATE FAILED"
+            << "THE FIRMWARE'S CHECKSUM IS WRONG";
+        QTest::newRow("an image broken off before its end refused")
+            << false << false << "broken off by a note"
+            << "UPDATE FAILED"
+            << "THE FIRMWARE IMAGE IS MALFORMED";
     }
 
     void verdicts()
     {
         QFETCH(bool, refused);
         QFETCH(bool, stand_in_accepted);
-        QFETCH(bool, other_image);
+        QFETCH(QString, image);
         QFETCH(QString, outcome);
+        QFETCH(QString, why);
         device->accept_stand_in_firmware(stand_in_accepted);
-        if (other_image) {
+        QByteArray sent = resource_image();
+        if (image == QLatin1String("a data nibble changed")) {
             // The same length and checksum, the first data nibble changed.
-            QByteArray image = resource_image();
-            image[9] = char(image[9] ^ 0x01);
-            access::set_firmware(*window, image);
+            sent[9] = char(sent[9] ^ 0x01);
+        } else if (image == QLatin1String("broken off by a note")) {
+            // The instrument hears a note-on where the image's last data
+            // nibble goes: the image breaks off there.
+            sent.replace(sent.size() - 2, 1, QByteArray::fromHex("903c40"));
         }
+        access::set_firmware(*window, sent);
         device->script_command(command::firmware_update_request, reply::silence());
         start_update();
 
@@ -305,6 +319,8 @@ private slots:
             QCOMPARE(access::active_box(*window).current_state(), info_box::state::inactive);
             QCOMPARE(device->message_count(), std::size_t(2));
         } else {
+            if (!why.isEmpty())
+                boxes.expect(box_of(QStringLiteral("ERROR|UPDATE FAILED\n") + why));
             QVERIFY(deliver(answer_of(command::firmware_update_request_acked)));
             QVERIFY(sorvex_emulator::pump_until(
                 [&] { return ui().active_info_text->text() == outcome; }, 60s));
@@ -312,7 +328,11 @@ private slots:
             const auto messages = device->messages();
             QCOMPARE(messages.size(), std::size_t(3));
             QVERIFY(!messages[2].crc_ok);
-            QVERIFY(messages[2].bytes == access::firmware(*window));
+            // As far as it went, the image as the window sent it.
+            if (image == QLatin1String("broken off by a note"))
+                QVERIFY(sent.startsWith(messages[2].bytes) && messages[2].bytes.size() > 1000);
+            else
+                QVERIFY(messages[2].bytes == sent);
         }
         QCOMPARE(comm_state(), state::connection_acked);
         QVERIFY(port().isOpen());
@@ -391,6 +411,7 @@ private slots:
     void export_answer_while_acceptance_is_awaited()
     {
         device->script_command(command::firmware_update_request, reply::silence());
+        device->script_command(command::firmware_update, reply::silence());
         start_update();
         QVERIFY(deliver(emulator::export_message(
             preset_helper::preset_to_byteArray(app_fixture::make_preset(7, "INTRUDER")))));

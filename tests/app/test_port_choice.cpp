@@ -6,6 +6,7 @@
 
 #include "sorvex_gui/backup_dialog.h"
 #include "sorvex_gui/custom_dialog.h"
+#include "sorvex_gui/path_combo_box.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -481,6 +482,38 @@ private slots:
             QStringList{"notes.txt"});
         QFile::remove(documents(name));
     }
+
+#ifndef SORVEX_MACOS
+    // A port named by a long path, as the emulator's line in a checkout is,
+    // shows in the backup dialog's narrow box where the path starts and what
+    // it ends in, its middle left out, and gives it whole as the tooltip:
+    // that line is told from another port without opening the list. (The
+    // port chooser widens to its longest port.)
+    void a_long_port_path_keeps_its_ends()
+    {
+        const QString line = QStringLiteral(
+            "/home/musician/src/sorvex-preset-manager/build-relwithdebinfo/emulator-line");
+        backup_dialog dialog(QString(), window.get(), {line, QStringLiteral("ttyS0")});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* box = dialog.findChild<path_combo_box*>(QStringLiteral("comboBox"));
+        QVERIFY(box);
+        QCOMPARE(box->currentText(), line);
+        const QString shown = box->shown_text();
+        const int cut = shown.indexOf(QChar(0x2026));
+        QVERIFY2(cut > 0, qPrintable(shown));
+        QVERIFY2(line.startsWith(shown.left(cut)) && shown.startsWith(QLatin1String("/home/")),
+            qPrintable(shown));
+        QVERIFY2(
+            line.endsWith(shown.mid(cut + 1)) && shown.endsWith(QLatin1String("emulator-line")),
+            qPrintable(shown));
+        QCOMPARE(box->toolTip(), line);
+
+        box->setCurrentIndex(1);
+        QCOMPARE(box->shown_text(), QStringLiteral("ttyS0"));
+        QCOMPARE(box->toolTip(), QStringLiteral("ttyS0"));
+    }
+#endif
 
     void folder_names_refuse_path_characters()
     {

@@ -212,13 +212,19 @@ private slots:
         if (succeeds) {
             QVERIFY(backup_completes(boxes));
         } else {
-            QVERIFY(press_backup(boxes, 1));
+            // However the second fails, its box says that the first is kept.
+            const QString first_kept
+                = QStringLiteral("\nTHE EARLIER BACKUP IN ") + a_minute_name + " IS KEPT";
+            expect_port_choice(boxes);
+            if (!time_out)
+                boxes.expect(box_of(QStringLiteral("ERROR|BACKUP FAILED") + first_kept));
+            ui().button_backup2->click();
+            QVERIFY(device->wait_for_messages(1, 10s));
             SORVEX_VERIFY_MODALS(boxes);
             if (time_out) {
                 QVERIFY(sorvex_emulator::pump_until(
                     [&] { return device->message_count() == 11; }, 10s));
-                boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED\nTHE EARLIER BACKUP IN ")
-                    + a_minute_name + QStringLiteral(" IS KEPT")));
+                boxes.expect(box_of(QStringLiteral("|ERROR BACKUP FAILED") + first_kept));
                 QVERIFY(fire(backup_timer()));
                 SORVEX_VERIFY_MODALS(boxes);
             }

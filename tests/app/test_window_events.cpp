@@ -123,7 +123,8 @@ class test_window_events : public window_test_base {
     void end_backup_by_its_time_out()
     {
         modal_helper boxes;
-        boxes.expect(expect().title("").text("ERROR BACKUP FAILED"));
+        boxes.expect(expect().title("").text(
+            QStringLiteral("ERROR BACKUP FAILED\nNO ANSWER FROM ") + device->port_name()));
         QVERIFY(fire(timer(*window, "wait_to_backup")));
         SORVEX_VERIFY_MODALS(boxes);
     }

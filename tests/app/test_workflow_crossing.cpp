@@ -144,7 +144,7 @@ private slots:
                 expect().kind("backup_dialog").answer(name_backup(QStringLiteral("HUNG_UP"))));
             ui().button_backup->click();
             pending = timer(*window, "wait_to_backup");
-            failed = QStringLiteral("ERROR BACKUP FAILED");
+            failed = QStringLiteral("ERROR BACKUP FAILED\n3 PRESETS KEPT IN HUNG_UP");
         }
         QVERIFY(device->wait_for_messages(4, 5s));
         SORVEX_VERIFY_MODALS(boxes);

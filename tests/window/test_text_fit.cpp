@@ -11,16 +11,19 @@
 #include "sorvex_gui/backup_dialog.h"
 #include "sorvex_gui/custom_dialog.h"
 #include "sorvex_gui/fonts.h"
+#include "sorvex_gui/path_combo_box.h"
 #include "sorvex_gui/save_dialog.h"
 #include "sorvex_gui/second_start.h"
 #include "sorvex_gui/sorvex_gui.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -82,6 +85,21 @@ QString misfit(const QPushButton& button)
         QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text()), room.size());
 }
 
+// Why the text `box` shows does not fit the field the style draws it in, or
+// an empty string. A box of port paths shows its own (shown_text); any other
+// draws its current text whole, cut at the field's edge.
+QString misfit(const QComboBox& box, const QString& text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    const QRect field = box.style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    // A pixel in from each side, as the style draws it.
+    return compare(QFontMetrics(box.font()).size(0, text), field.adjusted(1, 0, -1, 0).size());
+}
+
 QString describe(const QWidget& widget, const QString& text, const QString& misfit)
 {
     const QString name = widget.objectName().isEmpty()
@@ -114,6 +132,15 @@ QStringList misfits_in(const QWidget& top, QStringList& shown)
     QStringList misfits;
     measure_all<QLabel>(top, shown, misfits);
     measure_all<QPushButton>(top, shown, misfits);
+    for (const QComboBox* box : top.findChildren<QComboBox*>()) {
+        const auto* paths = qobject_cast<const path_combo_box*>(box);
+        const QString text = paths ? paths->shown_text() : box->currentText();
+        if (!box->isVisible() || text.isEmpty())
+            continue;
+        shown << text;
+        if (const QString why = misfit(*box, text); !why.isEmpty())
+            misfits << describe(*box, text, why);
+    }
     return misfits;
 }
 
@@ -153,6 +180,11 @@ QString long_lock_file()
                           "home-folder-kept-from-2024/.local/share/sorvex_gui/Sorvex Preset "
                           "Manager/running.lock");
 }
+
+// The emulator's line as a checkout's build offers it: a port named by a
+// path longer than the backup dialog's port box.
+const QString long_port_path
+    = QStringLiteral("/home/musician/src/sorvex-preset-manager/build-relwithdebinfo/emulator-line");
 
 // What the updater page's pointer rests on, if anything.
 enum class hover { none, backup, update, restore };
@@ -264,13 +296,31 @@ private slots:
         QTest::newRow("box of a start that cannot lock")
             << "SORVEX MANAGER CANNOT START\nCANNOT TAKE THE LOCK FILE\n" + long_lock_file()
                 + "\nPERMISSION DENIED";
+        // A port named by a long path, as the emulator's line in a checkout
+        // is, first in the backup dialog's narrow port box; and the failure
+        // boxes that name it, or say what a backup kept or why an update
+        // failed.
+        QTest::newRow("backup dialog, a long port path") << "EXISTING FOLDERS";
+        QTest::newRow("failure box, no answer from a long port path")
+            << "ERROR BACKUP FAILED\nNO ANSWER FROM " + long_port_path;
+        QTest::newRow("failure box, presets kept in a set")
+            << "ERROR BACKUP FAILED\n255 PRESETS KEPT IN 05-Mar-2021(14 07)";
+        QTest::newRow("failure box, presets kept in a dated folder")
+            << "BACKUP FAILED\nTHE ANSWER OF SORVEX DID NOT END\n255 PRESETS KEPT IN "
+               "24_05_01_10_00";
+        QTest::newRow("failure box, a wrong checksum")
+            << "UPDATE FAILED\nTHE FIRMWARE'S CHECKSUM IS WRONG";
+        QTest::newRow("failure box, a malformed image")
+            << "UPDATE FAILED\nTHE FIRMWARE IMAGE IS MALFORMED";
     }
 
     void dialog_texts_fit()
     {
         QFETCH(QString, shows);
-        const QLatin1String dialog(QTest::currentDataTag());
-        const QStringList ports{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
+        const QString dialog = QString::fromLatin1(QTest::currentDataTag());
+        const QStringList ports = dialog.endsWith(QLatin1String("a long port path"))
+            ? QStringList{long_port_path, QStringLiteral("ttyS0")}
+            : QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")};
         std::unique_ptr<QDialog> shown_dialog;
         // The boxes of a start that cannot hold the folders are their own.
         const bool another_copy = dialog == QLatin1String("second start box");
@@ -280,11 +330,13 @@ private slots:
         QDialog* box = nullptr;
         if (another_copy || dialog == QLatin1String("box of a start that cannot lock")) {
             box = notice.make_box();
+        } else if (dialog.startsWith(QLatin1String("failure box"))) {
+            shown_dialog.reset(window->message_box_core(QStringLiteral("ERROR"), shows, QString()));
         } else if (dialog == QLatin1String("port chooser")) {
             auto chooser = std::make_unique<custom_dialog>(window.get());
             chooser->init(QString(), ports, fonts::usuzi_font());
             shown_dialog = std::move(chooser);
-        } else if (dialog == QLatin1String("backup dialog")) {
+        } else if (dialog.startsWith(QLatin1String("backup dialog"))) {
             shown_dialog = std::make_unique<backup_dialog>(QString(), window.get(), ports);
         } else {
             auto save = std::make_unique<save_dialog>(window.get());

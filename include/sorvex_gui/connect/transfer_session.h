@@ -138,6 +138,9 @@ public:
     transfer running() const { return running_; }
     wait waits_for() const { return wait_; }
     std::uint16_t asked_slot() const { return asked_slot_; }
+    // reader_t::reads() when the last request went out: while the reader
+    // still counts as many, not a byte has come since.
+    std::uint64_t asked_in() const { return request_read_; }
     bool cancelled() const { return cancelled_; }
     // The line went while it waited for an answer: only its time-out is left.
     bool cut_off() const { return cut_off_; }

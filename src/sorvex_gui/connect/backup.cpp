@@ -25,17 +25,6 @@ using transfer = transfer_session::transfer;
 
 const QString documents_name = QStringLiteral("Sorvex Preset Manager");
 
-// A failure's box says when the folder `kept_in` still holds the backup
-// made before; an empty name adds nothing.
-QString with_kept_note(const QString& extra, const QString& kept_in)
-{
-    if (kept_in.isEmpty())
-        return extra;
-    const QString note
-        = QStringLiteral("THE EARLIER BACKUP IN ") + kept_in + QStringLiteral(" IS KEPT");
-    return extra.isEmpty() ? note : extra + QLatin1Char('\n') + note;
-}
-
 } // namespace
 
 bool sorvex_gui::on_button_backup_clicked()
@@ -53,7 +42,7 @@ bool sorvex_gui::on_button_backup_clicked()
         session.cancel();
         // The folder is settled now, not with that answer: the controls are
         // back, and another backup may start before it comes.
-        if (settle_backup_folder())
+        if (settle_backup_folder().earlier_kept)
             show_kept_backup();
         return true;
     }
@@ -171,16 +160,15 @@ void sorvex_gui::fail_backup(const QString& why)
 {
     session.end();
     wait_to_backup->stop();
-    const bool kept = settle_backup_folder();
+    const backup_remains remains = settle_backup_folder();
     // The instrument's refusal, or an answer that was none, is "SOMETHING
     // WENT WRONG..." as a refusal is.
     const QString title
         = why.isEmpty() ? QStringLiteral("CONNECTION ERROR") : QStringLiteral("ERROR");
     const QString text = why.isEmpty() ? QStringLiteral("SOMETHING WENT WRONG...")
                                        : QStringLiteral("BACKUP FAILED");
-    message_box_core(title, text, with_kept_note(why, kept ? backupFolder->dirName() : QString()))
-        ->exec();
-    if (kept) {
+    message_box_core(title, text, with_remains(why, remains))->exec();
+    if (remains.earlier_kept) {
         show_kept_backup();
     } else {
         filler.reset(backupFolder->absolutePath(), QTreeWidgetItemIterator(ui->list_sorvex));
@@ -216,7 +204,12 @@ void sorvex_gui::backup_nacked()
         cut_off_time_out_held = true;
         return;
     }
-    fail_unanswered_backup(QString());
+    // Not a byte since the first request: nothing on the chosen port
+    // answers. (A line that went has had its own box, and reads nothing.)
+    const bool nothing_came
+        = !session.cut_off() && session.asked_slot() == 0 && reader.reads() == session.asked_in();
+    fail_unanswered_backup(
+        nothing_came ? QStringLiteral("NO ANSWER FROM ") + bound_port_name : QString());
 }
 
 void sorvex_gui::fail_unanswered_backup(const QString& why)
@@ -228,14 +221,17 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
     // Settled while the counter still tells whether anything arrived: a new
     // folder that received nothing is never made, rather than made, synced
     // and removed again.
-    const bool kept = settle_failed_backup_folder();
-    const QString kept_in = kept ? backupFolder->dirName()
-                                 : (cut_off ? QFileInfo(cut_off_kept_in).fileName() : QString());
+    const backup_remains settled = settle_failed_backup_folder();
+    // What a cut-off one kept was recorded then, unless its folder has been
+    // replaced since.
+    backup_remains remains = settled;
+    if (cut_off && !cut_off_kept_in.isEmpty())
+        remains = {cut_off_kept_in, cut_off_presets_kept == 0, cut_off_presets_kept};
     session.end();
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("ERROR\nBACKUP FAILED"));
-    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"), with_kept_note(why, kept_in))
+    message_box_core(QString(), QStringLiteral("ERROR BACKUP FAILED"), with_remains(why, remains))
         ->exec();
     for (QWidget* button : {ui->button_firmware, ui->button_send2, ui->button_backup2})
         button->setEnabled(true);
@@ -243,7 +239,7 @@ void sorvex_gui::fail_unanswered_backup(const QString& why)
     ui->label->setText(QStringLiteral(" "));
     // A dated backup names no tree item, and no library item shows it. A
     // cut-off one's folder was shown when the line went.
-    if (kept && !dated)
+    if (settled.earlier_kept && !dated)
         show_kept_backup();
     else if (!dated && !cut_off)
         show_ended_backup_folder();

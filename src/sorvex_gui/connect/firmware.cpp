@@ -4,6 +4,7 @@
 // open afterwards; the next press of any port button only closes it.
 #include "sorvex_gui/sorvex_gui.h"
 
+#include "sorvex_gui/connect/firmware_image.h"
 #include "sorvex_gui/connect/transfer_limits.h"
 #include "ui_mainwindow.h"
 
@@ -16,6 +17,20 @@ namespace {
 using message = transfer_session::message;
 using verdict = transfer_session::verdict;
 using wait = transfer_session::wait;
+
+// Why the instrument refuses an image with this fault; empty for none.
+QString refusal_reason(firmware_image::fault fault)
+{
+    switch (fault) {
+    case firmware_image::fault::checksum:
+        return QStringLiteral("THE FIRMWARE'S CHECKSUM IS WRONG");
+    case firmware_image::fault::malformed:
+        return QStringLiteral("THE FIRMWARE IMAGE IS MALFORMED");
+    case firmware_image::fault::none:
+        break;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -191,6 +206,12 @@ void sorvex_gui::on_firmware_update_failed()
         return;
     finish_update(QStringLiteral("UPDATE FAILED"));
     comm_state = communication_states::connection_acked;
+    // The instrument's report carries no reason, but an image that the
+    // instrument cannot take is refused for what is wrong with it. One that
+    // checks out failed for a reason the report does not give.
+    const QString why = refusal_reason(firmware_image::check(firmware_bin));
+    if (!why.isEmpty())
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("UPDATE FAILED"), why)->exec();
 }
 
 void sorvex_gui::update_unanswered()

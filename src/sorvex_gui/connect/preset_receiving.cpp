@@ -227,33 +227,57 @@ bool sorvex_gui::preset_to_text(proto::Preset& preset, int& error)
     return true;
 }
 
-bool sorvex_gui::settle_backup_folder()
+QString sorvex_gui::with_remains(const QString& why, const backup_remains& remains)
 {
-    if (!backup_replacement)
-        return false;
-    const bool earlier = backup_replacement->replaces_content();
-    if (backup_replacement->active() && (earlier || !backup_replacement->commit()))
-        backup_replacement->abandon();
-    backup_replacement.reset();
-    return earlier;
+    // By the folder's own name: the set's, as the library shows it, or the
+    // dated folder's.
+    const QString name = QFileInfo(remains.folder).fileName();
+    QString left;
+    if (remains.earlier_kept)
+        left = QStringLiteral("THE EARLIER BACKUP IN ") + name + QStringLiteral(" IS KEPT");
+    else if (remains.presets_kept == 1)
+        left = QStringLiteral("1 PRESET KEPT IN ") + name;
+    else if (remains.presets_kept > 1)
+        left = QStringLiteral("%1 PRESETS KEPT IN ").arg(remains.presets_kept) + name;
+    if (why.isEmpty() || left.isEmpty())
+        return why + left;
+    return why + QLatin1Char('\n') + left;
 }
 
-bool sorvex_gui::settle_failed_backup_folder()
+sorvex_gui::backup_remains sorvex_gui::settle_backup_folder()
 {
     if (!backup_replacement)
-        return false;
+        return {};
+    backup_remains remains{backupFolder->absolutePath()};
+    remains.earlier_kept = backup_replacement->replaces_content();
+    if (backup_replacement->active()) {
+        // Every request before the one awaited was answered, and its preset
+        // written: that many are kept once the folder takes them.
+        if (remains.earlier_kept || !backup_replacement->commit())
+            backup_replacement->abandon();
+        else
+            remains.presets_kept = current_preset_id;
+    }
+    backup_replacement.reset();
+    return remains;
+}
+
+sorvex_gui::backup_remains sorvex_gui::settle_failed_backup_folder()
+{
+    if (!backup_replacement)
+        return {};
     // Slot 0 is still awaited: nothing arrived.
     const bool nothing_received = current_preset_id == 0;
     if (nothing_received)
         backup_replacement->abandon();
-    const bool kept = settle_backup_folder();
+    const backup_remains remains = settle_backup_folder();
     // Nor does the folder that the backup dialog made for it stay behind,
     // empty; one that holds files (an earlier backup) does.
     const QString folder = backupFolder->absolutePath();
     const QFileInfo info(folder);
     if (nothing_received && info.isDir() && !info.isSymLink() && !holds_files(folder))
         folder_safety::remove_tree(folder);
-    return kept;
+    return remains;
 }
 
 void sorvex_gui::settle_cut_off_backup()
@@ -265,10 +289,12 @@ void sorvex_gui::settle_cut_off_backup()
     // Nothing more can arrive, so what has is settled now: the next press
     // may reset the counter, point backupFolder elsewhere or make its own
     // scratch folder beside this one's.
-    const bool kept = settle_failed_backup_folder();
-    cut_off_kept_in = kept ? backupFolder->absolutePath() : QString();
+    const backup_remains remains = settle_failed_backup_folder();
+    const bool kept_any = remains.earlier_kept || remains.presets_kept > 0;
+    cut_off_kept_in = kept_any ? remains.folder : QString();
+    cut_off_presets_kept = remains.presets_kept;
     // The presets the lists named were not kept.
-    if (kept && !dated)
+    if (remains.earlier_kept && !dated)
         show_kept_backup();
     else if (!dated)
         show_ended_backup_folder();

@@ -93,12 +93,12 @@ void sorvex_gui::fail_dated_backup(const QString& why)
 {
     session.end();
     wait_to_backup->stop();
-    settle_failed_backup_folder();
+    const QString extra = with_remains(why, settle_failed_backup_folder());
     current_preset_id = 0;
     active_info_box.finish(info_box::state::action);
     active_info_box.take_notification_action(QString(), QStringLiteral("BACKUP FAILED"));
     ungrey_updater_buttons(true);
     disconnect_action();
-    if (!why.isEmpty())
-        message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"), why)->exec();
+    if (!extra.isEmpty())
+        message_box_core(QStringLiteral("ERROR"), QStringLiteral("BACKUP FAILED"), extra)->exec();
 }

@@ -292,6 +292,10 @@ private:
     // Rescans whose items are not shown yet, and how many were ever started.
     int library_scans_pending = 0;
     unsigned library_scans_started = 0;
+    // What other tools' preset files in the library held when the scans of
+    // it read them: the last whole scan shown brings its own in place of
+    // these, a set read again after SAVE or IMPORT adds its own.
+    foreign_names library_names;
 
     // --- The transfer state. `session` says which transfer runs and which
     // message is its answer; the rest of the block is how the window acts on

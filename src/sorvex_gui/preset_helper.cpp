@@ -6,16 +6,12 @@
 #include "sorvex_gui/paths.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#define SORVEX_STAT_DIRECTLY
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
@@ -43,31 +39,40 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
     return on_parse_failure();
 }
 
-// A file as a scan finds it, links followed.
-struct file_stamp {
+// A regular file as a scan finds it, links followed.
+struct regular_file {
     qint64 size = 0;
-    // Since the epoch, in the finest unit the system gives.
-    qint64 modified = 0;
-
-    bool operator==(const file_stamp& o) const { return size == o.size && modified == o.modified; }
+    // Nothing where the system tells no file from another: there, nothing
+    // that a file gave is kept.
+    std::optional<foreign_names::stamp> stamp;
 };
 
-// The stamp of the regular file at `path`; nothing for anything else.
-std::optional<file_stamp> regular_file(const QString& path)
+std::optional<regular_file> regular_file_at(const QString& path)
 {
-#ifdef SORVEX_STAT_DIRECTLY
+#ifdef Q_OS_UNIX
     // QFileInfo's times pass through the local time zone, which cost a
-    // rescan of other tools' files several times what the rest of it does.
+    // rescan of other tools' files several times what the rest of it does,
+    // and it tells no inode.
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return file_stamp{
-        qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#ifdef Q_OS_DARWIN
+    const timespec& modified = st.st_mtimespec;
+    const timespec& changed = st.st_ctimespec;
+#else
+    const timespec& modified = st.st_mtim;
+    const timespec& changed = st.st_ctim;
+#endif
+    const auto nanoseconds
+        = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return regular_file{qint64(st.st_size),
+        foreign_names::stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            nanoseconds(modified), nanoseconds(changed)}};
 #else
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
-    return file_stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+    return regular_file{info.size(), std::nullopt};
 #endif
 }
 
@@ -81,47 +86,44 @@ std::optional<QString> stored_name(const QString& path)
     return std::nullopt;
 }
 
-// What other tools' preset files gave the scans that read them. A library
-// holds few of them as a rule, but nothing stops it from holding many: past
-// the bound the cache starts afresh, which costs one more read of each and
-// keeps no file that has gone for ever.
-class name_cache {
-public:
-    struct read {
-        file_stamp stamp;
-        std::optional<QString> stored; // nothing: no preset in it
-    };
-
-    // What the file gave while it had this stamp, if it was read.
-    std::optional<std::optional<QString>> find(const QString& path, const file_stamp& stamp)
-    {
-        const QMutexLocker lock(&mutex_);
-        const auto found = names_.constFind(path);
-        if (found == names_.cend() || !(found->stamp == stamp))
-            return std::nullopt;
-        return found->stored;
-    }
-
-    void keep(const QString& path, read what)
-    {
-        const QMutexLocker lock(&mutex_);
-        if (names_.size() >= max_entries && !names_.contains(path))
-            names_.clear();
-        names_.insert(path, std::move(what));
-    }
-
-private:
-    // A few megabytes of paths and names at most.
-    static constexpr int max_entries = 32 * 1024;
-
-    QMutex mutex_;
-    QHash<QString, read> names_;
-};
-
-name_cache& foreign_names()
+// shown_name(), told what earlier scans read (`known`) and recording what
+// this one reads into `met`; either may be null.
+std::optional<QString> shown_name_of(
+    const QString& path, QStringView file_name, const foreign_names* known, foreign_names* met)
 {
-    static name_cache cache;
-    return cache;
+    auto name = preset_helper::name_in_file_name(file_name);
+    if (!name || preset_helper::is_own_file_name(file_name))
+        return name;
+    // Reading a pipe would wait for ever, a device without end.
+    const auto found = regular_file_at(path);
+    if (found && found->size <= preset_helper::max_file_bytes) {
+        const foreign_names::held* stored
+            = known && found->stamp ? known->find(*found->stamp) : nullptr;
+        foreign_names::held read;
+        bool settled = true;
+        if (!stored) {
+            read = stored_name(path);
+            stored = &read;
+            // A file written while it was read, or so shortly before that
+            // it might be again unseen, is kept under neither stamp: the
+            // next scan reads it again.
+            if (met && found->stamp) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+                const auto after = regular_file_at(path);
+                settled = after && after->stamp == found->stamp
+                    && found->stamp->changed
+                        < now - std::chrono::nanoseconds(foreign_names::settling).count();
+            }
+        }
+        if (met && found->stamp && settled)
+            met->keep(*found->stamp, *stored);
+        if (*stored)
+            return **stored;
+    }
+    const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
+    return file_name.mid(first_dot + 1)
+        .chopped(std::min<qsizetype>(extension.size(), file_name.size() - first_dot - 1))
+        .toString();
 }
 
 } // namespace
@@ -252,24 +254,13 @@ bool preset_helper::is_own_file_name(QStringView file_name)
 
 std::optional<QString> preset_helper::shown_name(const QString& path, QStringView file_name)
 {
-    auto name = name_in_file_name(file_name);
-    if (!name || is_own_file_name(file_name))
-        return name;
-    // Reading a pipe would wait for ever, a device without end.
-    const auto found = regular_file(path);
-    if (found && found->size <= max_file_bytes) {
-        auto stored = foreign_names().find(path, *found);
-        if (!stored) {
-            stored = stored_name(path);
-            foreign_names().keep(path, {*found, *stored});
-        }
-        if (*stored)
-            return **stored;
-    }
-    const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
-    return file_name.mid(first_dot + 1)
-        .chopped(std::min<qsizetype>(extension.size(), file_name.size() - first_dot - 1))
-        .toString();
+    return shown_name_of(path, file_name, nullptr, nullptr);
+}
+
+std::optional<QString> preset_helper::shown_name(
+    const QString& path, QStringView file_name, const foreign_names& known, foreign_names& met)
+{
+    return shown_name_of(path, file_name, &known, &met);
 }
 
 QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)

@@ -65,6 +65,9 @@ public:
     void keep(const stamp& file, held name);
     // Everything `newer` records, over what this records of the same files.
     void add(const foreign_names& newer);
+    // Room for `files` files: a rescan meets about as many as the scan
+    // before it did.
+    void reserve(int files);
     int size() const;
 
 private:

@@ -102,6 +102,15 @@ void foreign_names::add(const foreign_names& newer)
         keep(read.file, read.name);
 }
 
+void foreign_names::reserve(int files)
+{
+    if (files <= 0)
+        return;
+    data& known = *d;
+    known.entries.reserve(std::size_t(files));
+    known.make_room(std::size_t(files));
+}
+
 int foreign_names::size() const
 {
     return int(d->entries.size());

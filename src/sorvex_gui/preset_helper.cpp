@@ -86,14 +86,34 @@ std::optional<QString> stored_name(const QString& path)
     return std::nullopt;
 }
 
+// Whether name_in_file_name() finds a name in `file_name`, without making it.
+bool names_a_preset_file(QStringView file_name)
+{
+    // The part after the last dot is "sorvexpr" exactly when the name ends in
+    // ".sorvexpr", or is "sorvexpr" and has no dot: then its first part, the
+    // whole name, is no number.
+    if (!file_name.endsWith(QLatin1String(".sorvexpr")))
+        return false;
+    const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
+    // Up to nine digits always make an int; anything else is left to toInt().
+    const bool plain_digits = !number.isEmpty() && number.size() <= 9
+        && std::all_of(number.cbegin(), number.cend(),
+            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    bool is_number = plain_digits;
+    if (!plain_digits)
+        static_cast<void>(number.toInt(&is_number, 10));
+    return is_number;
+}
+
 // shown_name(), told what earlier scans read (`known`) and recording what
 // this one reads into `met`; either may be null.
 std::optional<QString> shown_name_of(
     const QString& path, QStringView file_name, const foreign_names* known, foreign_names* met)
 {
-    auto name = preset_helper::name_in_file_name(file_name);
-    if (!name || preset_helper::is_own_file_name(file_name))
-        return name;
+    if (preset_helper::is_own_file_name(file_name))
+        return preset_helper::name_in_file_name(file_name);
+    if (!names_a_preset_file(file_name))
+        return std::nullopt;
     // Reading a pipe would wait for ever, a device without end.
     const auto found = regular_file_at(path);
     if (found && found->size <= preset_helper::max_file_bytes) {
@@ -220,20 +240,7 @@ std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
 
 std::optional<QString> preset_helper::name_in_file_name(QStringView file_name)
 {
-    // The part after the last dot is "sorvexpr" exactly when the name ends in
-    // ".sorvexpr", or is "sorvexpr" and has no dot: then its first part, the
-    // whole name, is no number.
-    if (!file_name.endsWith(QLatin1String(".sorvexpr")))
-        return std::nullopt;
-    const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
-    // Up to nine digits always make an int; anything else is left to toInt().
-    const bool plain_digits = !number.isEmpty() && number.size() <= 9
-        && std::all_of(number.cbegin(), number.cend(),
-            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    bool is_number = plain_digits;
-    if (!plain_digits)
-        static_cast<void>(number.toInt(&is_number, 10));
-    if (!is_number)
+    if (!names_a_preset_file(file_name))
         return std::nullopt;
     // Cut at fixed positions: three digits and a dot in front, ".sorvexpr" behind.
     QString name = file_name.mid(4, std::max<qsizetype>(0, file_name.size() - 4 - 9)).toString();

@@ -334,6 +334,12 @@ void list_helper::rename_top_level(QTreeWidget& tree, const QString& name, std::
 
 list_helper::path_scan list_helper::scan_path(const QString& path, const foreign_names& known)
 {
+    return scan_path(path, known, known.size());
+}
+
+list_helper::path_scan list_helper::scan_path(
+    const QString& path, const foreign_names& known, int files_expected)
+{
     path_scan scan;
     scan.path = path;
     if (path.isEmpty())
@@ -341,6 +347,7 @@ list_helper::path_scan list_helper::scan_path(const QString& path, const foreign
     const QFileInfo info(path);
     scan.exists = info.exists();
     scan.is_dir = info.isDir();
+    scan.names.reserve(files_expected);
     foreign_files foreign{known, scan.names};
     if (scan.is_dir || info.isFile())
         scan.entry = scan_entry(path, info.fileName(), scan.is_dir, foreign);
@@ -503,7 +510,8 @@ list_helper::entry_scan list_helper::scan_entry_of(
     entry_scan written;
     written.folder = folder;
     written.name = name;
-    written.scan = scan_path(child_path(folder, name), known);
+    // One entry meets few of the files the library's scan met.
+    written.scan = scan_path(child_path(folder, name), known, 0);
     // Listed after the entry was read: an entry that the listing holds
     // existed at least until then.
     written.listed = preset_dir::list_folder(folder);

@@ -24,8 +24,7 @@
 //
 // A value type, implicitly shared: a copy handed to a worker thread costs a
 // reference, and either side may be read on any thread while the other is
-// changed. Sixty-odd bytes a file, apart from the name, which the scan's
-// entries share.
+// changed. About fifty-six bytes a file, and its name.
 class foreign_names {
 public:
     // A regular file as stat() finds it, links followed.
@@ -58,16 +57,16 @@ public:
     foreign_names& operator=(const foreign_names&);
     ~foreign_names();
 
-    // What the file held when it was read with this very stamp; null when it
-    // was not, or has changed since.
-    const held* find(const stamp& file) const;
+    // What the file held when it was read with this very stamp; nothing
+    // when it was not, or has changed since.
+    std::optional<held> find(const stamp& file) const;
     // Records what `file` held, in place of what the same file held before.
-    void keep(const stamp& file, held name);
+    void keep(const stamp& file, const held& name);
     // Everything `newer` records, over what this records of the same files.
     void add(const foreign_names& newer);
-    // Room for `files` files: a rescan meets about as many as the scan
-    // before it did.
-    void reserve(int files);
+    // Room for as many files and names as `like` holds: a rescan meets about
+    // as many as the scan before it did.
+    void reserve(const foreign_names& like);
     int size() const;
 
 private:

@@ -1,19 +1,21 @@
 // The library's scan asks for hundreds of thousands of files by device and
-// inode: one flat table of entries and a second of their positions, rather
-// than a node of its own per file, keeps a rescan close to the cost of the
-// stat() it needs anyway, and gives the allocator a few large blocks to hand
-// back in place of a quarter of a million small ones scattered among the
-// scan's own.
+// inode. One flat table of entries, one of their positions and one string of
+// all the names, rather than a node and a string of its own per file, keep a
+// rescan close to the cost of the stat() it needs anyway. They also leave the
+// allocator three large blocks: a quarter of a million small ones, kept from
+// one scan to the next among the blocks each scan frees, made every later
+// scan of the library, the program's own names included, half as slow again.
 #include "sorvex_gui/foreign_names.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 struct foreign_names::data : QSharedData {
     struct entry {
         stamp file;
-        held name;
+        // Where the name lies in `names`; a negative size for no preset.
+        std::int32_t offset = 0;
+        std::int32_t size = 0;
     };
 
     static constexpr std::int32_t free_slot = -1;
@@ -23,6 +25,8 @@ struct foreign_names::data : QSharedData {
     // file's device and inode point (linear probing); at least half of them
     // free, their count a power of two.
     std::vector<std::int32_t> slots;
+    // The names, one after the other.
+    QString names;
 
     std::size_t first_slot(const stamp& file) const
     {
@@ -61,6 +65,13 @@ struct foreign_names::data : QSharedData {
         if (wanted != slots.size())
             place_all(wanted);
     }
+
+    held name_of(const entry& e) const
+    {
+        if (e.size < 0)
+            return std::nullopt;
+        return QString(names.constData() + e.offset, e.size);
+    }
 };
 
 foreign_names::foreign_names()
@@ -71,44 +82,55 @@ foreign_names::foreign_names(const foreign_names&) = default;
 foreign_names& foreign_names::operator=(const foreign_names&) = default;
 foreign_names::~foreign_names() = default;
 
-const foreign_names::held* foreign_names::find(const stamp& file) const
+std::optional<foreign_names::held> foreign_names::find(const stamp& file) const
 {
     const data& known = *d;
     if (known.slots.empty())
-        return nullptr;
+        return std::nullopt;
     const std::int32_t at = known.slots[known.slot_of(file)];
     if (at == data::free_slot)
-        return nullptr;
+        return std::nullopt;
     const data::entry& found = known.entries[std::size_t(at)];
-    return found.file == file ? &found.name : nullptr;
+    if (found.file != file)
+        return std::nullopt;
+    return known.name_of(found);
 }
 
-void foreign_names::keep(const stamp& file, held name)
+void foreign_names::keep(const stamp& file, const held& name)
 {
     data& known = *d;
     known.make_room(known.entries.size() + 1);
+    data::entry read{file, std::int32_t(known.names.size()), -1};
+    if (name) {
+        read.size = std::int32_t(name->size());
+        known.names += *name;
+    }
     std::int32_t& slot = known.slots[known.slot_of(file)];
     if (slot != data::free_slot) {
-        known.entries[std::size_t(slot)] = {file, std::move(name)};
+        // The name it replaces stays in `names`, unused, until the next scan
+        // starts afresh.
+        known.entries[std::size_t(slot)] = read;
         return;
     }
     slot = std::int32_t(known.entries.size());
-    known.entries.push_back({file, std::move(name)});
+    known.entries.push_back(read);
 }
 
 void foreign_names::add(const foreign_names& newer)
 {
     for (const data::entry& read : newer.d->entries)
-        keep(read.file, read.name);
+        keep(read.file, newer.d->name_of(read));
 }
 
-void foreign_names::reserve(int files)
+void foreign_names::reserve(const foreign_names& like)
 {
-    if (files <= 0)
+    const data& model = *like.d;
+    if (model.entries.empty())
         return;
     data& known = *d;
-    known.entries.reserve(std::size_t(files));
-    known.make_room(std::size_t(files));
+    known.entries.reserve(model.entries.size());
+    known.names.reserve(model.names.size());
+    known.make_room(model.entries.size());
 }
 
 int foreign_names::size() const

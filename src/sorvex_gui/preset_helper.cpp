@@ -117,13 +117,12 @@ std::optional<QString> shown_name_of(
     // Reading a pipe would wait for ever, a device without end.
     const auto found = regular_file_at(path);
     if (found && found->size <= preset_helper::max_file_bytes) {
-        const foreign_names::held* stored
-            = known && found->stamp ? known->find(*found->stamp) : nullptr;
-        foreign_names::held read;
+        std::optional<foreign_names::held> stored;
+        if (known && found->stamp)
+            stored = known->find(*found->stamp);
         bool settled = true;
         if (!stored) {
-            read = stored_name(path);
-            stored = &read;
+            stored = stored_name(path);
             // A file written while it was read, or so shortly before that
             // it might be again unseen, is kept under neither stamp: the
             // next scan reads it again.
@@ -138,7 +137,7 @@ std::optional<QString> shown_name_of(
         if (met && found->stamp && settled)
             met->keep(*found->stamp, *stored);
         if (*stored)
-            return **stored;
+            return std::move(**stored);
     }
     const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
     return file_name.mid(first_dot + 1)

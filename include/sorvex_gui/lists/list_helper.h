@@ -277,9 +277,9 @@ private:
     // Makes the items of the computer library a slice at a time.
     friend class library_update;
 
-    // scan_path(), with room for what `files_expected` of other tools'
-    // files held.
-    static path_scan scan_path(const QString& path, const foreign_names& known, int files_expected);
+    // scan_path(), its names made with room for as many as `room_for` holds.
+    static path_scan scan_path(
+        const QString& path, const foreign_names& known, const foreign_names& room_for);
     // A childless item out of any tree for a scanned entry, with the kind and
     // flags it ends with, or null when the entry makes no item.
     static QTreeWidgetItem* make_item(const scanned_entry& entry);

@@ -334,11 +334,11 @@ void list_helper::rename_top_level(QTreeWidget& tree, const QString& name, std::
 
 list_helper::path_scan list_helper::scan_path(const QString& path, const foreign_names& known)
 {
-    return scan_path(path, known, known.size());
+    return scan_path(path, known, known);
 }
 
 list_helper::path_scan list_helper::scan_path(
-    const QString& path, const foreign_names& known, int files_expected)
+    const QString& path, const foreign_names& known, const foreign_names& room_for)
 {
     path_scan scan;
     scan.path = path;
@@ -347,7 +347,7 @@ list_helper::path_scan list_helper::scan_path(
     const QFileInfo info(path);
     scan.exists = info.exists();
     scan.is_dir = info.isDir();
-    scan.names.reserve(files_expected);
+    scan.names.reserve(room_for);
     foreign_files foreign{known, scan.names};
     if (scan.is_dir || info.isFile())
         scan.entry = scan_entry(path, info.fileName(), scan.is_dir, foreign);
@@ -511,7 +511,7 @@ list_helper::entry_scan list_helper::scan_entry_of(
     written.folder = folder;
     written.name = name;
     // One entry meets few of the files the library's scan met.
-    written.scan = scan_path(child_path(folder, name), known, 0);
+    written.scan = scan_path(child_path(folder, name), known, {});
     // Listed after the entry was read: an entry that the listing holds
     // existed at least until then.
     written.listed = preset_dir::list_folder(folder);

@@ -24,7 +24,7 @@
 //
 // A value type, implicitly shared: a copy handed to a worker thread costs a
 // reference, and either side may be read on any thread while the other is
-// changed. About fifty-six bytes a file, and its name.
+// changed. Some sixty-five bytes a file at a thousand sets, its name included.
 class foreign_names {
 public:
     // A regular file as stat() finds it, links followed.

@@ -4,7 +4,8 @@
 // rescan close to the cost of the stat() it needs anyway. They also leave the
 // allocator three large blocks: a quarter of a million small ones, kept from
 // one scan to the next among the blocks each scan frees, made every later
-// scan of the library, the program's own names included, half as slow again.
+// scan in the process, of the program's own names too, a third to a half
+// slower.
 #include "sorvex_gui/foreign_names.h"
 
 #include <algorithm>

@@ -461,6 +461,17 @@ private slots:
         QVERIFY(!item_at(library, {"SET", "BANK A", "Gone"}));
         // The broken file, unchanged; the rewritten one is read again next time.
         QCOMPARE(second.names.size(), 1);
+
+        // A set read again alone, as after SAVE or IMPORT, adds what it met.
+        QVERIFY(QDir().mkpath(docs + "/MORE/BANK A"));
+        QVERIFY(write_preset_file(docs + "/MORE/BANK A/7.IJKL.sorvexpr", 7, "More"));
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        const list_helper::entry_scan more = list_helper::scan_entry_of(docs, "MORE", second.names);
+        QCOMPARE(more.scan.names.size(), 1);
+        foreign_names kept = second.names;
+        kept.add(more.scan.names);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(second.names.size(), 1);
     }
 
     void extra_folder_in_a_bank_set_data()

@@ -14,10 +14,14 @@
 // to the system between iterations (see keep_freed_memory()).
 //
 // Other tools name preset files in their own ways, and the scan names such
-// a file's preset by what the file holds. scan_named_by/other_tool:1 scans a
-// library of 40 sets (10,240 files) named so, scan_named_by/other_tool:0 the
-// same library under the program's own names; first_scan_ms is the scan that
-// opened the other tool's files for the first time in the run.
+// a file's preset by what the file holds. scan_named_by/other_tool:1/sets:40
+// rescans a library of 40 sets (10,240 files) named so, .../sets:1000 one of
+// 1,000 sets, and other_tool:0 the same libraries under the program's own
+// names; each rescan is handed what the scan before read, as the window
+// does. first_scan_ms is the scan that opened the other tool's files for
+// the first time in the run, kept_bytes_per_file what remained of it for the
+// next scan. stat_library_floor/sets:N lists the same libraries and stat()s
+// each file: no scan that tells whether a file has changed can beat it.
 //
 // Saving and importing a set run into libraries of 2 (a first start), 100
 // and 1,000 sets (save_set/2, ..., import_set/1000), beside
@@ -42,12 +46,14 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -170,56 +176,79 @@ void scan_library(benchmark::State& state)
 }
 BENCHMARK(scan_library)->Apply(library_sizes);
 
-// A library of 40 sets, its files named as the program names them or as
+// A library of `sets` sets, its files named as the program names them or as
 // another tool does.
-QString named_library(bench_library::naming how)
+QString named_library(bench_library::naming how, int sets)
 {
-    static std::map<bench_library::naming, QString> written;
-    if (auto found = written.find(how); found != written.end())
+    static std::map<std::pair<bench_library::naming, int>, QString> written;
+    if (auto found = written.find({how, sets}); found != written.end())
         return found->second;
     const QString root
         = bench_library::library_path(bench_library::libraries_folder(scratch->path())
                 + (how == bench_library::naming::own ? QStringLiteral("/named by the program")
                                                      : QStringLiteral("/named by another tool")),
-            40);
-    if (!bench_library::write_library(root, 40, how)) {
-        fprintf(stderr, "could not write the library of 40 sets\n");
+            sets);
+    if (!bench_library::write_library(root, sets, how)) {
+        fprintf(stderr, "could not write the library of %d sets\n", sets);
         std::exit(1);
     }
-    return written[how] = root;
+    return written[{how, sets}] = root;
 }
 
-// A rescan, every scan after the first: what the other tool's files gave
-// the first is remembered.
+// What the allocator holds for the program, mapped blocks included.
+std::size_t heap_in_use()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// A rescan, every scan after the first, which hands what the other tool's
+// files held on to the next as the window does.
 void scan_named_by(benchmark::State& state)
 {
     const auto how
         = state.range(0) == 0 ? bench_library::naming::own : bench_library::naming::other_tool;
-    const QString documents = named_library(how);
-    static std::map<bench_library::naming, double> first_scan_ms;
-    if (first_scan_ms.find(how) == first_scan_ms.end()) {
-        QElapsedTimer clock;
-        clock.start();
+    const int sets = static_cast<int>(state.range(1));
+    const QString documents = named_library(how, sets);
+    const std::uint64_t presets = 256u * static_cast<std::uint64_t>(sets);
+    foreign_names known;
+    QElapsedTimer clock;
+    clock.start();
+    const std::size_t heap_before = heap_in_use();
+    {
         const auto first = list_helper::scan_path(documents);
-        first_scan_ms[how] = double(clock.nsecsElapsed()) / 1e6;
-        if (first.entry.preset_count != 40 * 256)
+        state.counters["first_scan_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        if (first.entry.preset_count != presets)
             state.SkipWithError("wrong preset count");
+        known = first.names;
     }
+    // What the names kept for the next scan hold, the scan's items gone.
+    state.counters["kept_bytes_per_file"] = double(heap_in_use() - heap_before) / double(presets);
     for (auto _ : state) {
-        auto scan = list_helper::scan_path(documents);
+        auto scan = list_helper::scan_path(documents, known);
         benchmark::DoNotOptimize(scan);
         state.PauseTiming();
         // The names of the presets, not of their files.
-        if (scan.entry.preset_count != 40 * 256
+        if (scan.entry.preset_count != presets
             || scan.entry.children.front().children.front().children.front().text != "P0")
             state.SkipWithError("wrong presets");
+        known = scan.names;
         scan = {};
         settle_freed_memory();
         state.ResumeTiming();
     }
-    state.counters["first_scan_ms"] = first_scan_ms[how];
 }
-BENCHMARK(scan_named_by)->ArgName("other_tool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_named_by)
+    ->ArgNames({"other_tool", "sets"})
+    ->Args({0, 40})
+    ->Args({1, 40})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 // What a scan cannot beat: the same folders and names through the system's
 // own directory calls, unsorted, with the entry type the listing reports.
@@ -246,6 +275,45 @@ std::uint64_t list_floor(const QByteArray& folder)
     ::closedir(dir);
     return files;
 }
+
+// The floor of any check that a file has not changed: the same listing,
+// each file stat()ed as well (links followed, as the scan does), over the
+// libraries that scan_named_by names as another tool does.
+std::uint64_t list_and_stat_floor(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    std::uint64_t files = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st;
+        const QByteArray path = folder + '/' + entry->d_name;
+        if (::stat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            files += list_and_stat_floor(path);
+        else if (S_ISREG(st.st_mode))
+            ++files;
+    }
+    ::closedir(dir);
+    return files;
+}
+
+void stat_library_floor(benchmark::State& state)
+{
+    const int sets = static_cast<int>(state.range(0));
+    const QByteArray documents
+        = QFile::encodeName(named_library(bench_library::naming::other_tool, sets));
+    for (auto _ : state) {
+        const std::uint64_t files = list_and_stat_floor(documents);
+        benchmark::DoNotOptimize(files);
+        if (files != 256u * static_cast<std::uint64_t>(sets))
+            state.SkipWithError("wrong file count");
+    }
+}
+BENCHMARK(stat_library_floor)->ArgName("sets")->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void list_library_floor(benchmark::State& state)
 {

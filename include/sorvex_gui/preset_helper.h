@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preset.pb.h"
+#include "sorvex_gui/foreign_names.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -63,13 +64,14 @@ public:
     // give the name their preset holds, since their names would be cut at
     // the wrong places; where that cannot be read (no regular file, larger
     // than max_file_bytes, no preset), the part of the file name between its
-    // first dot and ".sorvexpr".
-    //
-    // Every rescan of the library asks again for the same files, so what
-    // such a file gave is remembered by its path, size and modification
-    // time, and the file is opened again only once one of them has changed.
-    // Safe on any thread.
+    // first dot and ".sorvexpr". Safe on any thread.
     static std::optional<QString> shown_name(const QString& path, QStringView file_name);
+    // The same for the library's scan, which names the same files at every
+    // rescan: another tool's file is opened only when `known` has nothing
+    // for it as it is now (see foreign_names), and what it held, read or
+    // known, goes into `met`.
+    static std::optional<QString> shown_name(
+        const QString& path, QStringView file_name, const foreign_names& known, foreign_names& met);
     // No preset encodes to more bytes than this (the same bound as the
     // longest export the instrument can send): a larger file is no preset,
     // and is not read to tell.

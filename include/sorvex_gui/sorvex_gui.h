@@ -292,6 +292,10 @@ private:
     // Rescans whose items are not shown yet, and how many were ever started.
     int library_scans_pending = 0;
     unsigned library_scans_started = 0;
+    // What other tools' preset files in the library held when the scans of
+    // it read them: the last whole scan shown brings its own in place of
+    // these, a set read again after SAVE or IMPORT adds its own.
+    foreign_names library_names;
 
     // --- Whether the working directory differs from what the start loaded,
     // the last SAVE completed with or the last SEND kept for the next start

@@ -6,17 +6,13 @@
 #include "sorvex_gui/paths.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#define SORVEX_STAT_DIRECTLY
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
@@ -44,31 +40,40 @@ Result read_preset_file(QFile& file, OnOpenFailure on_open_failure, OnParseFailu
     return on_parse_failure();
 }
 
-// A file as a scan finds it, links followed.
-struct file_stamp {
+// A regular file as a scan finds it, links followed.
+struct regular_file {
     qint64 size = 0;
-    // Since the epoch, in the finest unit the system gives.
-    qint64 modified = 0;
-
-    bool operator==(const file_stamp& o) const { return size == o.size && modified == o.modified; }
+    // Nothing where the system tells no file from another: there, nothing
+    // that a file gave is kept.
+    std::optional<foreign_names::stamp> stamp;
 };
 
-// The stamp of the regular file at `path`; nothing for anything else.
-std::optional<file_stamp> regular_file(const QString& path)
+std::optional<regular_file> regular_file_at(const QString& path)
 {
-#ifdef SORVEX_STAT_DIRECTLY
+#ifdef Q_OS_UNIX
     // QFileInfo's times pass through the local time zone, which cost a
-    // rescan of other tools' files several times what the rest of it does.
+    // rescan of other tools' files several times what the rest of it does,
+    // and it tells no inode.
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return file_stamp{
-        qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#ifdef Q_OS_DARWIN
+    const timespec& modified = st.st_mtimespec;
+    const timespec& changed = st.st_ctimespec;
+#else
+    const timespec& modified = st.st_mtim;
+    const timespec& changed = st.st_ctim;
+#endif
+    const auto nanoseconds
+        = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return regular_file{qint64(st.st_size),
+        foreign_names::stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            nanoseconds(modified), nanoseconds(changed)}};
 #else
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
-    return file_stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+    return regular_file{info.size(), std::nullopt};
 #endif
 }
 
@@ -82,47 +87,63 @@ std::optional<QString> stored_name(const QString& path)
     return std::nullopt;
 }
 
-// What other tools' preset files gave the scans that read them. A library
-// holds few of them as a rule, but nothing stops it from holding many: past
-// the bound the cache starts afresh, which costs one more read of each and
-// keeps no file that has gone for ever.
-class name_cache {
-public:
-    struct read {
-        file_stamp stamp;
-        std::optional<QString> stored; // nothing: no preset in it
-    };
-
-    // What the file gave while it had this stamp, if it was read.
-    std::optional<std::optional<QString>> find(const QString& path, const file_stamp& stamp)
-    {
-        const QMutexLocker lock(&mutex_);
-        const auto found = names_.constFind(path);
-        if (found == names_.cend() || !(found->stamp == stamp))
-            return std::nullopt;
-        return found->stored;
-    }
-
-    void keep(const QString& path, read what)
-    {
-        const QMutexLocker lock(&mutex_);
-        if (names_.size() >= max_entries && !names_.contains(path))
-            names_.clear();
-        names_.insert(path, std::move(what));
-    }
-
-private:
-    // A few megabytes of paths and names at most.
-    static constexpr int max_entries = 32 * 1024;
-
-    QMutex mutex_;
-    QHash<QString, read> names_;
-};
-
-name_cache& foreign_names()
+// Whether name_in_file_name() finds a name in `file_name`, without making it.
+bool names_a_preset_file(QStringView file_name)
 {
-    static name_cache cache;
-    return cache;
+    // The part after the last dot is "sorvexpr" exactly when the name ends in
+    // ".sorvexpr", or is "sorvexpr" and has no dot: then its first part, the
+    // whole name, is no number.
+    if (!file_name.endsWith(QLatin1String(".sorvexpr")))
+        return false;
+    const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
+    // Up to nine digits always make an int; anything else is left to toInt().
+    const bool plain_digits = !number.isEmpty() && number.size() <= 9
+        && std::all_of(number.cbegin(), number.cend(),
+            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    bool is_number = plain_digits;
+    if (!plain_digits)
+        static_cast<void>(number.toInt(&is_number, 10));
+    return is_number;
+}
+
+// shown_name(), told what earlier scans read (`known`) and recording what
+// this one reads into `met`; either may be null.
+std::optional<QString> shown_name_of(
+    const QString& path, QStringView file_name, const foreign_names* known, foreign_names* met)
+{
+    if (preset_helper::is_own_file_name(file_name))
+        return preset_helper::name_in_file_name(file_name);
+    if (!names_a_preset_file(file_name))
+        return std::nullopt;
+    // Reading a pipe would wait for ever, a device without end.
+    const auto found = regular_file_at(path);
+    if (found && found->size <= preset_helper::max_file_bytes) {
+        std::optional<foreign_names::held> stored;
+        if (known && found->stamp)
+            stored = known->find(*found->stamp);
+        bool settled = true;
+        if (!stored) {
+            stored = stored_name(path);
+            // A file written while it was read, or so shortly before that
+            // it might be again unseen, is kept under neither stamp: the
+            // next scan reads it again.
+            if (met && found->stamp) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+                const auto after = regular_file_at(path);
+                settled = after && after->stamp == found->stamp
+                    && found->stamp->changed
+                        < now - std::chrono::nanoseconds(foreign_names::settling).count();
+            }
+        }
+        if (met && found->stamp && settled)
+            met->keep(*found->stamp, *stored);
+        if (*stored)
+            return std::move(**stored);
+    }
+    const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
+    return file_name.mid(first_dot + 1)
+        .chopped(std::min<qsizetype>(extension.size(), file_name.size() - first_dot - 1))
+        .toString();
 }
 
 } // namespace
@@ -229,20 +250,7 @@ std::optional<std::string> preset_helper::fast_read(const QFileInfo& file_info)
 
 std::optional<QString> preset_helper::name_in_file_name(QStringView file_name)
 {
-    // The part after the last dot is "sorvexpr" exactly when the name ends in
-    // ".sorvexpr", or is "sorvexpr" and has no dot: then its first part, the
-    // whole name, is no number.
-    if (!file_name.endsWith(QLatin1String(".sorvexpr")))
-        return std::nullopt;
-    const QStringView number = file_name.left(file_name.indexOf(QLatin1Char('.')));
-    // Up to nine digits always make an int; anything else is left to toInt().
-    const bool plain_digits = !number.isEmpty() && number.size() <= 9
-        && std::all_of(number.cbegin(), number.cend(),
-            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    bool is_number = plain_digits;
-    if (!plain_digits)
-        static_cast<void>(number.toInt(&is_number, 10));
-    if (!is_number)
+    if (!names_a_preset_file(file_name))
         return std::nullopt;
     // Cut at fixed positions: three digits and a dot in front, ".sorvexpr" behind.
     QString name = file_name.mid(4, std::max<qsizetype>(0, file_name.size() - 4 - 9)).toString();
@@ -263,24 +271,13 @@ bool preset_helper::is_own_file_name(QStringView file_name)
 
 std::optional<QString> preset_helper::shown_name(const QString& path, QStringView file_name)
 {
-    auto name = name_in_file_name(file_name);
-    if (!name || is_own_file_name(file_name))
-        return name;
-    // Reading a pipe would wait for ever, a device without end.
-    const auto found = regular_file(path);
-    if (found && found->size <= max_file_bytes) {
-        auto stored = foreign_names().find(path, *found);
-        if (!stored) {
-            stored = stored_name(path);
-            foreign_names().keep(path, {*found, *stored});
-        }
-        if (*stored)
-            return **stored;
-    }
-    const qsizetype first_dot = file_name.indexOf(QLatin1Char('.'));
-    return file_name.mid(first_dot + 1)
-        .chopped(std::min<qsizetype>(extension.size(), file_name.size() - first_dot - 1))
-        .toString();
+    return shown_name_of(path, file_name, nullptr, nullptr);
+}
+
+std::optional<QString> preset_helper::shown_name(
+    const QString& path, QStringView file_name, const foreign_names& known, foreign_names& met)
+{
+    return shown_name_of(path, file_name, &known, &met);
 }
 
 QByteArray preset_helper::preset_to_byteArray(const proto::Preset& preset)

@@ -310,8 +310,10 @@ void sorvex_gui::rescan_library(bool wait)
     // The worker only reads the disk into a value it shares with the GUI
     // thread, which makes the items from it.
     auto scan = std::make_shared<lists::list_helper::path_scan>();
-    std::unique_ptr<QThread> thread(QThread::create(
-        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
+    std::unique_ptr<QThread> thread(
+        QThread::create([scan, folder = documentsFolder, known = library_names] {
+            *scan = lists::list_helper::scan_path(folder, known);
+        }));
     // The rescan replaces every item of the library, a backup folder's too.
     parent_on_pc = nullptr;
     // Only the latest rescan's items are shown: an earlier scan still running
@@ -320,6 +322,7 @@ void sorvex_gui::rescan_library(bool wait)
     if (wait) {
         thread->start();
         thread->wait();
+        library_names = scan->names;
         lists::list_helper::apply_update(*ui->list_pc, *scan);
         return;
     }
@@ -338,6 +341,7 @@ void sorvex_gui::rescan_library(bool wait)
             settled();
             return;
         }
+        library_names = scan->names;
         // The items are made between events.
         lists::library_update::start(*ui->list_pc, scan, settled);
     });

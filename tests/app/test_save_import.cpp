@@ -10,6 +10,7 @@
 #include "sorvex_gui/folder_replacement.h"
 #include "sorvex_gui/preset_sets.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -53,6 +54,21 @@ expected_box replace_question(const QString& name, modal_answer answer = modal_a
         .title("WARNING")
         .text("THE FOLDER " + name + " ALREADY EXISTS\nARE YOU SURE YOU WANT TO REPLACE IT?")
         .answer(std::move(answer));
+}
+
+QByteArray preset_named(const std::string& name)
+{
+    proto::Preset preset;
+    preset.set_id(5);
+    preset.set_name(name);
+    return preset_helper::preset_to_byteArray(preset);
+}
+
+bool set_modified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 QStringList top_level_texts(QTreeWidget& tree)
@@ -376,6 +392,34 @@ private slots:
         const QStringList shown = top_level_texts(*ui().list_pc);
         QVERIFY2(shown.contains("SETS") && shown.contains(behind) == (behind == "ADDED"),
             qPrintable(shown.join(", ")));
+    }
+
+    // The library's scans open another tool's preset files only until they
+    // have read them as they are now, and the window remembers only what
+    // its last scan met.
+    void the_library_remembers_only_what_its_last_scan_read()
+    {
+        const QString bank = documents() + "/OTHER/BANK A/";
+        const QString rewritten = bank + "5.Lead.sorvexpr";
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+        QVERIFY(write_file(rewritten, preset_named("Lead")));
+        QVERIFY(set_modified(rewritten, modified));
+        QVERIFY(write_file(bank + "6.Pad.sorvexpr", preset_named("Pad")));
+        // Only files that have settled are remembered.
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        access::rescan_library(*window);
+        QCOMPARE(access::library_names(*window), 2);
+
+        // The same size, its time put back, as cp -p leaves it.
+        QVERIFY(write_file(rewritten, preset_named("Bass")));
+        QVERIFY(set_modified(rewritten, modified));
+        QVERIFY(QFile::remove(bank + "6.Pad.sorvexpr"));
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        access::rescan_library(*window);
+        const QTreeWidgetItem* item = lists::list_helper::find(rewritten, *ui().list_pc);
+        QVERIFY(item);
+        QCOMPARE(item->text(0), QStringLiteral("Bass"));
+        QCOMPARE(access::library_names(*window), 1);
     }
 
     void a_crash_during_a_replacement_data()

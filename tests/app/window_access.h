@@ -71,6 +71,8 @@ struct sorvex_gui_test_access {
     }
 
     static void rescan_library(sorvex_gui& w) { w.rescan_library(true); }
+    // How many of other tools' preset files the library's scans remember.
+    static int library_names(const sorvex_gui& w) { return w.library_names.size(); }
     // A rescan that nobody waits for, as a completed backup starts.
     static void start_rescan(sorvex_gui& w) { w.rescan_library(false); }
     static void set_closing_pause(sorvex_gui& w, std::function<void(std::chrono::milliseconds)> f)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -252,18 +253,24 @@ private slots:
     {
         QTest::addColumn<QString>("rewritten"); // the name the file holds afterwards
         QTest::addColumn<int>("later"); // seconds added to its modification time
+        QTest::addColumn<bool>("replaced"); // by a new file renamed over it
         QTest::addColumn<QString>("shown");
-        // Served from what the first read gave: the file is not opened again.
-        QTest::newRow("same size, same time") << "New" << 0 << "Old";
-        QTest::newRow("same size, later") << "New" << 2 << "New";
-        QTest::newRow("another size, same time") << "Newer" << 0 << "Newer";
+        QTest::newRow("unchanged") << "Old" << 0 << false << "Old";
+        // As cp -p and rsync -t leave a file, or FAT's 2-second clock.
+        QTest::newRow("same size, same time") << "New" << 0 << false << "New";
+        QTest::newRow("same size, later") << "New" << 2 << false << "New";
+        QTest::newRow("another size, same time") << "Newer" << 0 << false << "Newer";
+        QTest::newRow("a new file, same size and time") << "New" << 0 << true << "New";
     }
 
-    // Every rescan of the library names the same files again.
+    // Every rescan of the library names the same files again, and takes
+    // what the scan before read of them only while they are the same files
+    // as they were.
     void another_tool_s_file_is_read_again_once_changed()
     {
         QFETCH(QString, rewritten);
         QFETCH(int, later);
+        QFETCH(bool, replaced);
         QFETCH(QString, shown);
         QTemporaryDir dir;
         const QString file_name = QStringLiteral("5.ABCD.sorvexpr");
@@ -272,13 +279,43 @@ private slots:
         // A time the file system keeps exactly, to be set again.
         const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
         QVERIFY(set_modified(path, modified));
-        QCOMPARE(*preset_helper::shown_name(path, file_name), QStringLiteral("Old"));
+        // Only a file that has settled is kept.
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        foreign_names first;
+        QCOMPARE(*preset_helper::shown_name(path, file_name, {}, first), QStringLiteral("Old"));
+        QCOMPARE(first.size(), 1);
 
-        QVERIFY(write_raw(
-            path, preset_helper::preset_to_byteArray(make_preset(7, rewritten.toStdString()))));
-        QVERIFY(set_modified(path, modified.addSecs(later)));
+        const QByteArray bytes
+            = preset_helper::preset_to_byteArray(make_preset(7, rewritten.toStdString()));
+        if (replaced) {
+            QVERIFY(write_raw(path + ".new", bytes));
+            QVERIFY(set_modified(path + ".new", modified));
+            QVERIFY(::rename(QFile::encodeName(path + ".new").constData(),
+                        QFile::encodeName(path).constData())
+                == 0);
+        } else if (rewritten != QLatin1String("Old")) {
+            QVERIFY(write_raw(path, bytes));
+            QVERIFY(set_modified(path, modified.addSecs(later)));
+        }
         QCOMPARE(QFileInfo(path).lastModified(), modified.addSecs(later));
-        QCOMPARE(*preset_helper::shown_name(path, file_name), shown);
+        foreign_names second;
+        QCOMPARE(*preset_helper::shown_name(path, file_name, first, second), shown);
+        // What the file held goes on to the next scan while it stays as it is.
+        if (!replaced && rewritten == QLatin1String("Old"))
+            QCOMPARE(second.size(), 1);
+    }
+
+    // The file system's clock moves in ticks: a file read within one of its
+    // last change might change again unseen, and is read again next time.
+    void a_file_read_as_it_is_written_is_not_kept()
+    {
+        QTemporaryDir dir;
+        const QString file_name = QStringLiteral("5.ABCD.sorvexpr");
+        const QString path = dir.path() + '/' + file_name;
+        QVERIFY(write_raw(path, preset_helper::preset_to_byteArray(make_preset(7, "Lead"))));
+        foreign_names met;
+        QCOMPARE(*preset_helper::shown_name(path, file_name, {}, met), QStringLiteral("Lead"));
+        QCOMPARE(met.size(), 0);
     }
 
     void nibble_form_data()

@@ -6,6 +6,7 @@
 #include "sorvex_gui/lists/list_helper.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -34,6 +35,13 @@ QByteArray kinds(std::initializer_list<std::pair<int, item_type>> runs)
     for (const auto& [count, type] : runs)
         out.append(QByteArray(count, char(type)));
     return out;
+}
+
+bool set_modified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 struct top_row {
@@ -418,6 +426,52 @@ private slots:
             }
             QCOMPARE(shown, expected);
         }
+    }
+
+    // A rescan takes what the scan before read of other tools' files only
+    // while they are the same files as they were, and hands on only what
+    // it met itself: what the library no longer holds is let go.
+    void a_rescan_shows_what_other_tools_files_hold_now()
+    {
+        QTemporaryDir tmp;
+        const QString docs = tmp.path() + "/Sorvex Preset Manager";
+        const QString bank_a = docs + "/SET/BANK A/";
+        QVERIFY(make_bank_set(docs + "/SET", "S"));
+        const QString rewritten = bank_a + "0.ABCD.sorvexpr";
+        const QString removed = bank_a + "1.EFGH.sorvexpr";
+        QVERIFY(write_preset_file(rewritten, 0, "Old"));
+        QVERIFY(write_preset_file(removed, 1, "Gone"));
+        QVERIFY(write_text_file(bank_a + "2.Broken.sorvexpr"));
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+        QVERIFY(set_modified(rewritten, modified));
+        // Only files that have settled are kept.
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        const list_helper::path_scan first = list_helper::scan_path(docs);
+        QCOMPARE(first.names.size(), 3);
+
+        // The same size, its time put back, as cp -p leaves it.
+        QVERIFY(write_preset_file(rewritten, 0, "New"));
+        QVERIFY(set_modified(rewritten, modified));
+        QVERIFY(QFile::remove(removed));
+        const list_helper::path_scan second = list_helper::scan_path(docs, first.names);
+        QTreeWidget library;
+        list_helper::apply_on_root(library, second);
+        QVERIFY(item_at(library, {"SET", "BANK A", "New"}));
+        QVERIFY(!item_at(library, {"SET", "BANK A", "Old"}));
+        QVERIFY(!item_at(library, {"SET", "BANK A", "Gone"}));
+        // The broken file, unchanged; the rewritten one is read again next time.
+        QCOMPARE(second.names.size(), 1);
+
+        // A set read again alone, as after SAVE or IMPORT, adds what it met.
+        QVERIFY(QDir().mkpath(docs + "/MORE/BANK A"));
+        QVERIFY(write_preset_file(docs + "/MORE/BANK A/7.IJKL.sorvexpr", 7, "More"));
+        QTest::qSleep(2 * int(foreign_names::settling.count()));
+        const list_helper::entry_scan more = list_helper::scan_entry_of(docs, "MORE", second.names);
+        QCOMPARE(more.scan.names.size(), 1);
+        foreign_names kept = second.names;
+        kept.add(more.scan.names);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(second.names.size(), 1);
     }
 
     void extra_folder_in_a_bank_set_data()

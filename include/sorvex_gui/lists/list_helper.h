@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sorvex_gui/common.h"
+#include "sorvex_gui/foreign_names.h"
 #include "sorvex_gui/preset_dir.h"
 #include "sorvex_gui/preset_helper.h"
 
@@ -111,6 +112,9 @@ public:
         bool exists = false;
         bool is_dir = false;
         scanned_entry entry;
+        // What the other tools' preset files met on the way held, for the
+        // scans after this one (see scan_path()).
+        foreign_names names;
     };
 
     // The result of scan_entry_of(): one entry of a folder, read again after
@@ -198,8 +202,13 @@ public:
     // Folder work off the GUI thread. scan_path() reads the disk only
     // (listings and file names; a preset file only where its name is not
     // the program's own, see preset_helper::shown_name()) and returns a plain
-    // value; it is safe on any thread and keeps no state. The apply functions
-    // make the items and must run on the GUI thread:
+    // value; it is safe on any thread and keeps no state. What other tools'
+    // files held is its caller's to keep: the scan opens only the files that
+    // `known` (what the scan before gave, in scan.names) has nothing for as
+    // they are now, and its own `names` hold every such file it met, and no
+    // other. Whoever shows the scan keeps those in place of the old ones, so
+    // they never outgrow the library. The apply functions make the items
+    // and must run on the GUI thread:
     //
     //   - the start-up fill:  apply_on_root(list_pc, scan)  == insert_all_on_root
     //   - a rescan:           apply_update(list_pc, scan)   == update_path
@@ -209,28 +218,32 @@ public:
     // stand still; library_update::start() makes them between events, e.g.
     //
     //   auto scan = std::make_shared<list_helper::path_scan>();
-    //   worker = QThread::create([scan, folder] { *scan = list_helper::scan_path(folder); });
+    //   worker = QThread::create(
+    //       [scan, folder, known = names] { *scan = list_helper::scan_path(folder, known); });
     //   connect(worker, &QThread::finished, this, [this, scan] {
+    //       names = scan->names;
     //       library_update::start(*ui->list_pc, scan, [this] { ungrey_editor_buttons(true); });
     //   });
     //   worker->start();
     //
-    // The worker captures nothing of the window, so a window closed during a
-    // scan only has to keep the QThread object alive until it has finished
-    // (wait for it, or let finished delete it); the connection dies with the
-    // window and the scan is dropped.
-    static path_scan scan_path(const QString& path);
+    // The worker captures nothing of the window (`known` is a copy, which
+    // costs a reference), so a window closed during a scan only has to keep
+    // the QThread object alive until it has finished (wait for it, or let
+    // finished delete it); the connection dies with the window and the scan
+    // is dropped.
+    static path_scan scan_path(const QString& path, const foreign_names& known = {});
     static unsigned apply_on_root(QTreeWidget& tree, const path_scan& scan);
     static void apply_update(QTreeWidget& tree, const path_scan& scan);
 
     // One entry written into a library of a thousand sets need not cost a
     // scan of the thousand. scan_entry_of() reads the entry `name` of
-    // `folder` and the folder's listing (any thread); apply_entry() puts the
-    // entry's item into `tree`, which shows `folder` whole (the computer
-    // library and the documents folder), exactly where and as a scan of the
-    // whole folder would show it: in place of the item that stood for the
-    // entry, or where the name order puts it, or nowhere when the entry
-    // makes no item; the folder's own kind is inferred again.
+    // `folder` and the folder's listing (any thread), other tools' names as
+    // scan_path() does (the caller adds written.scan.names to what it keeps);
+    // apply_entry() puts the entry's item into `tree`, which shows `folder`
+    // whole (the computer library and the documents folder), exactly where
+    // and as a scan of the whole folder would show it: in place of the item
+    // that stood for the entry, or where the name order puts it, or nowhere
+    // when the entry makes no item; the folder's own kind is inferred again.
     //
     // That holds only while the rest of the tree still shows what the folder
     // holds, which is checked as far as the listing tells: apply_entry()
@@ -242,7 +255,8 @@ public:
     // update of the tree is still making its items. The caller then scans
     // the whole folder. What changed inside the folders that items show is
     // not seen.
-    static entry_scan scan_entry_of(const QString& folder, const QString& name);
+    static entry_scan scan_entry_of(
+        const QString& folder, const QString& name, const foreign_names& known = {});
     static bool apply_entry(QTreeWidget& tree, const entry_scan& written);
 
     // The working directory as the batch of 256 presets, or the first preset
@@ -270,6 +284,9 @@ private:
     // Makes the items of the computer library a slice at a time.
     friend class library_update;
 
+    // scan_path(), its names made with room for as many as `room_for` holds.
+    static path_scan scan_path(
+        const QString& path, const foreign_names& known, const foreign_names& room_for);
     // A childless item out of any tree for a scanned entry, with the kind and
     // flags it ends with, or null when the entry makes no item.
     static QTreeWidgetItem* make_item(const scanned_entry& entry);

@@ -59,8 +59,10 @@ bool sorvex_gui::cp_dir(QString source, QString destination)
 void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot)
 {
     auto scan = std::make_shared<lists::list_helper::path_scan>();
-    std::unique_ptr<QThread> owned(QThread::create(
-        [scan, folder = documentsFolder] { *scan = lists::list_helper::scan_path(folder); }));
+    std::unique_ptr<QThread> owned(
+        QThread::create([scan, folder = documentsFolder, known = library_names] {
+            *scan = lists::list_helper::scan_path(folder, known);
+        }));
     ungrey_editor_buttons(false);
     QThread* thread = owned.release();
     thread->setParent(this);
@@ -75,6 +77,7 @@ void sorvex_gui::rescan_and_wait(QPointer<QThread>& slot)
     thread->wait();
     // The rescan replaces every item of the library, a backup folder's too.
     parent_on_pc = nullptr;
+    library_names = scan->names;
     lists::list_helper::apply_update(*ui->list_pc, *scan);
     ui->list_pc->repaint();
 }
@@ -83,10 +86,10 @@ std::optional<lists::list_helper::entry_scan> sorvex_gui::write_in_worker(
     QPointer<QThread>& slot, const QString& name, std::function<bool()> write)
 {
     auto written = std::make_shared<std::optional<lists::list_helper::entry_scan>>();
-    std::unique_ptr<QThread> owned(
-        QThread::create([written, write = std::move(write), folder = documentsFolder, name] {
+    std::unique_ptr<QThread> owned(QThread::create(
+        [written, write = std::move(write), folder = documentsFolder, name, known = library_names] {
             if (write())
-                *written = lists::list_helper::scan_entry_of(folder, name);
+                *written = lists::list_helper::scan_entry_of(folder, name, known);
         }));
     QThread* thread = owned.release();
     thread->setParent(this);
@@ -113,6 +116,7 @@ void sorvex_gui::show_written(
     // its folder may no longer hold (a backup cut off keeps an earlier one).
     const bool backup_named_items = filler_pc.folder_item() != nullptr;
     parent_on_pc = nullptr;
+    library_names.add(written.scan.names);
     if (backup_named_items || !lists::list_helper::apply_entry(*ui->list_pc, written)) {
         rescan_and_wait(slot);
         return;

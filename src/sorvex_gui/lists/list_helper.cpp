@@ -51,15 +51,22 @@ QFileInfoList listing(const QString& folder, QDir::Filters filters)
     return QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-scanned_entry scan_entry(QString path, QStringView name, bool is_folder);
+// What other tools' files gave the scan before, and what they give this one.
+struct foreign_files {
+    const foreign_names& known;
+    foreign_names& met;
+};
 
-void scan_folder(scanned_entry& folder, const preset_dir::listing& listed)
+scanned_entry scan_entry(QString path, QStringView name, bool is_folder, foreign_files& foreign);
+
+void scan_folder(scanned_entry& folder, const preset_dir::listing& listed, foreign_files& foreign)
 {
     list_helper::inferer inferer;
     folder.children.reserve(listed.entries.size());
     for (const preset_dir::listing::entry& found : listed.entries) {
         const QStringView name = listed.name(found);
-        scanned_entry entry = scan_entry(child_path(folder.path, name), name, found.is_folder);
+        scanned_entry entry
+            = scan_entry(child_path(folder.path, name), name, found.is_folder, foreign);
         folder.type = inferer.sync(entry.reported());
         folder.preset_count += entry.preset_count;
         if (entry.what != scanned_entry::shape::nothing)
@@ -75,14 +82,15 @@ void scan_folder(scanned_entry& folder, const preset_dir::listing& listed)
         folder.what = scanned_entry::shape::folder;
 }
 
-scanned_entry scan_entry(QString path, QStringView name, bool is_folder)
+scanned_entry scan_entry(QString path, QStringView name, bool is_folder, foreign_files& foreign)
 {
     scanned_entry entry;
     entry.path = std::move(path);
     if (is_folder) {
         entry.text = name.toString();
-        scan_folder(entry, preset_dir::list_folder(entry.path));
-    } else if (auto preset_name = preset_helper::shown_name(entry.path, name)) {
+        scan_folder(entry, preset_dir::list_folder(entry.path), foreign);
+    } else if (auto preset_name
+        = preset_helper::shown_name(entry.path, name, foreign.known, foreign.met)) {
         entry.what = scanned_entry::shape::preset_file;
         entry.text = std::move(*preset_name);
         entry.type = item_type::preset;
@@ -319,7 +327,13 @@ void list_helper::rename_top_level(QTreeWidget& tree, const QString& name, std::
     tree.topLevelItem(static_cast<int>(index))->setText(0, name);
 }
 
-list_helper::path_scan list_helper::scan_path(const QString& path)
+list_helper::path_scan list_helper::scan_path(const QString& path, const foreign_names& known)
+{
+    return scan_path(path, known, known);
+}
+
+list_helper::path_scan list_helper::scan_path(
+    const QString& path, const foreign_names& known, const foreign_names& room_for)
 {
     path_scan scan;
     scan.path = path;
@@ -328,8 +342,10 @@ list_helper::path_scan list_helper::scan_path(const QString& path)
     const QFileInfo info(path);
     scan.exists = info.exists();
     scan.is_dir = info.isDir();
+    scan.names.reserve(room_for);
+    foreign_files foreign{known, scan.names};
     if (scan.is_dir || info.isFile())
-        scan.entry = scan_entry(path, info.fileName(), scan.is_dir);
+        scan.entry = scan_entry(path, info.fileName(), scan.is_dir, foreign);
     else
         scan.entry.path = path;
     return scan;
@@ -483,12 +499,14 @@ void list_helper::update_path(QTreeWidget& tree, const QString& path)
     apply_update(tree, scan_path(path));
 }
 
-list_helper::entry_scan list_helper::scan_entry_of(const QString& folder, const QString& name)
+list_helper::entry_scan list_helper::scan_entry_of(
+    const QString& folder, const QString& name, const foreign_names& known)
 {
     entry_scan written;
     written.folder = folder;
     written.name = name;
-    written.scan = scan_path(child_path(folder, name));
+    // One entry meets few of the files the library's scan met.
+    written.scan = scan_path(child_path(folder, name), known, {});
     // Listed after the entry was read: an entry that the listing holds
     // existed at least until then.
     written.listed = preset_dir::list_folder(folder);

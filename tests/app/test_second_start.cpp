@@ -6,6 +6,7 @@
 // folder of its own still shares the documents folder. And a lock file that
 // no running copy holds, whatever it holds, never stops a start.
 #include "set_fixture.h"
+#include "test_files.h"
 #include "test_main.h"
 #include "window_test_base.h"
 
@@ -22,8 +23,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 
 using namespace app_fixture;
@@ -95,25 +94,13 @@ QString real_path(const QString& path)
     return QFileInfo(file.path()).canonicalFilePath() + QLatin1Char('/') + file.fileName();
 }
 
-// Whether some running copy (any open file description but a probe's own)
-// holds a lock on the file at `path`.
-bool someone_holds(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 // Whether `program` holds both lock files: it locks them and names itself in
 // them.
 bool holds_the_folders(const QProcess& program)
 {
     for (const QString& lock : lock_files()) {
         QFile file(lock);
-        if (!someone_holds(lock) || !file.open(QIODevice::ReadOnly)
+        if (!test_files::someone_holds_lock(lock) || !file.open(QIODevice::ReadOnly)
             || file.readLine().trimmed().toLongLong() != program.processId())
             return false;
     }
@@ -322,9 +309,9 @@ private slots:
         // Its window is made (the seeded sets are in place) while it holds
         // both locks; a lock file it cannot write still names who held it
         // last.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (read_only ? someone_holds(lock_files().at(0)) && someone_holds(lock_files().at(1))
-                       : holds_the_folders(*program))
+        QTRY_VERIFY_WITH_TIMEOUT((read_only ? test_files::someone_holds_lock(lock_files().at(0))
+                                             && test_files::someone_holds_lock(lock_files().at(1))
+                                            : holds_the_folders(*program))
                 && QFileInfo(documents_folder() + "/INITIAL").isDir(),
             30000);
         QCOMPARE(program->state(), QProcess::Running);

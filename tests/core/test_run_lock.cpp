@@ -50,17 +50,6 @@ private:
     bool holds_ = false;
 };
 
-// Whether any open file description holds a lock on the file at `path`.
-bool someone_holds(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 // What stands at a lock file's place before the claim.
 enum class in_place {
     nothing,
@@ -169,7 +158,7 @@ private slots:
         QCOMPARE(claim.error, error);
         QCOMPARE(claim.lock_file, expected == outcome::held ? QString() : real(lock_file));
         if (expected == outcome::held)
-            QVERIFY(someone_holds(lock_file));
+            QVERIFY(test_files::someone_holds_lock(lock_file));
         if (before == in_place::link_to_a_file_outside)
             QCOMPARE(read_file(outside), QByteArray("mine"));
     }
@@ -186,9 +175,9 @@ private slots:
 
         QVERIFY(QFile::remove(lock_file));
         QVERIFY(write_file(lock_file, ""));
-        QVERIFY(!someone_holds(lock_file));
+        QVERIFY(!test_files::someone_holds_lock(lock_file));
         QCOMPARE(run_lock::claim({lock_file}).result, outcome::held);
-        QVERIFY(someone_holds(lock_file));
+        QVERIFY(test_files::someone_holds_lock(lock_file));
     }
 
     // Through a link to its folder a lock file is the same lock, which this
@@ -223,11 +212,11 @@ private slots:
             // With both files there, the one it took first is let go.
             QVERIFY(write_file(data_lock, ""));
             QCOMPARE(run_lock::claim(locks).result, outcome::another_copy_runs);
-            QVERIFY(!someone_holds(data_lock));
+            QVERIFY(!test_files::someone_holds_lock(data_lock));
         }
         QCOMPARE(run_lock::claim(locks).result, outcome::held);
-        QVERIFY(someone_holds(data_lock));
-        QVERIFY(someone_holds(documents_lock));
+        QVERIFY(test_files::someone_holds_lock(data_lock));
+        QVERIFY(test_files::someone_holds_lock(documents_lock));
     }
 };
 

@@ -62,6 +62,7 @@ struct sorvex_gui_test_access {
     // library rescan and the closing pause.
     static info_box& passive_box(sorvex_gui& w) { return w.passive_info_box; }
     static bool is_any_work_running(const sorvex_gui& w) { return w.is_any_work_running(); }
+    static bool folder_work_running(const sorvex_gui& w) { return w.folder_work_running(); }
     static transfer_session& session(sorvex_gui& w) { return w.session; }
     static const transfer_session& session(const sorvex_gui& w) { return w.session; }
     // The timers that run for a transfer: none runs while the window is idle.

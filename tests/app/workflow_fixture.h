@@ -212,15 +212,18 @@ inline QList<QPushButton*> editor_buttons(Ui::sorvex& ui)
     return {ui.button_toggler, ui.button_send, ui.button_save, ui.button_browse, ui.button_backup};
 }
 
-// Nothing runs: no transfer, the editor controls are back, BACKUP reads
-// "BACKUP", the port is closed and no transfer's timer runs. Empty when so,
-// else what is not.
+// Nothing runs: no transfer and no scan of the library (a scan that nobody
+// waits for leaves the controls as they were), the editor controls are back,
+// BACKUP reads "BACKUP", the port is closed and no transfer's timer runs.
+// Empty when so, else what is not.
 inline QString idle_problems(sorvex_gui& w)
 {
     Ui::sorvex& ui = access::ui(w);
     QStringList problems;
     if (access::session(w).running() != transfer_session::transfer::none)
         problems << QStringLiteral("a transfer runs");
+    if (access::folder_work_running(w))
+        problems << QStringLiteral("a scan of the library runs");
     for (QPushButton* button : editor_buttons(ui)) {
         if (!button->isEnabled())
             problems << button->objectName() + QStringLiteral(" disabled");

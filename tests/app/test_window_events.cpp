@@ -120,6 +120,20 @@ class test_window_events : public window_test_base {
             && ui().button_backup->text() == QLatin1String("CANCEL");
     }
 
+    // The library's set DOOMED, or its first preset, read from disk and
+    // selected as the user selects what to delete; null when not shown.
+    QTreeWidgetItem* select_doomed(bool a_preset)
+    {
+        access::rescan_library(*window);
+        QTreeWidget& library = *ui().list_pc;
+        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        if (item && a_preset)
+            item = item->child(0)->child(0);
+        if (item)
+            library.setCurrentItem(item);
+        return item;
+    }
+
     void end_backup_by_its_time_out()
     {
         modal_helper boxes;
@@ -556,15 +570,11 @@ private slots:
         QFETCH(bool, left);
         const QString doomed = documents(QStringLiteral("DOOMED"));
         write_presets(doomed, "DOOM");
-        access::rescan_library(*window);
         QTreeWidget& library = *ui().list_pc;
-        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        QTreeWidgetItem* item = select_doomed(a_preset);
         QVERIFY(item);
-        if (a_preset)
-            item = item->child(0)->child(0);
         const QString path = lists::list_helper::get_meta(*item).filePath;
         const QString name = item->text(0);
-        library.setCurrentItem(item);
 
         modal_helper boxes;
         boxes.expect(
@@ -622,15 +632,11 @@ private slots:
         write_presets(doomed, "DOOM");
         QVERIFY(QDir().mkpath(doomed + QStringLiteral("/BANK B")));
         QVERIFY(preset_helper::preset_to_text(app_fixture::make_preset(64, "DOOM"), doomed));
-        access::rescan_library(*window);
         QTreeWidget& library = *ui().list_pc;
-        QTreeWidgetItem* item = top_level(library, QStringLiteral("DOOMED"));
+        QTreeWidgetItem* item = select_doomed(a_preset);
         QVERIFY(item);
-        if (a_preset)
-            item = item->child(0)->child(0);
         const QString path = lists::list_helper::get_meta(*item).filePath;
         const QString name = item->text(0);
-        library.setCurrentItem(item);
 
         static QString refused;
         refused = a_preset ? path : doomed + QStringLiteral("/BANK B/064.DOOM.sorvexpr");
